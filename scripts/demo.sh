@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds (Release) and runs the main job on the embedded sample.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+BUILD_TESTS=OFF "$root/scripts/build.sh"
+build=${BUILD_DIR:-$root/build}
+exec "$build/host/kez-demo"
