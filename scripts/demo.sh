@@ -5,4 +5,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 BUILD_TESTS=OFF "$root/scripts/build.sh"
 build=${BUILD_DIR:-$root/build}
-exec "$build/host/kez-demo"
+exec "$build/host/kez-demo/kez-demo"
