@@ -3,5 +3,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=${BUILD_TESTS:-ON} -DBUILD_BENCHMARKS=${BUILD_BENCHMARKS:-ON} >/dev/null
 cmake --build "$build" -j"$(nproc)"
