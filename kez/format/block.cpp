@@ -1,0 +1,78 @@
+#include "kez/format/block.h"
+
+#include <algorithm>
+
+#include "kez/format/crc.h"
+#include "kez/format/line_codec.h"
+
+namespace kez::format {
+
+uint8_t column_check(const Geometry& g, const uint8_t* rows, size_t stride, unsigned column) {
+  unsigned sum = 0;
+  for (unsigned row = 0; row < g.payload_size; ++row) sum += rows[row * stride + column];
+  return uint8_t(0u - sum);
+}
+
+uint8_t diagonal_check(const Geometry& g, const uint8_t* rows, size_t stride, unsigned k) {
+  const unsigned columns = g.payload_size + 1u;
+  unsigned sum = 0;
+  unsigned column = k;
+  for (unsigned row = 0; row < columns; ++row) {
+    sum += rows[row * stride + column];
+    if (++column == columns) column = 0;
+  }
+  return uint8_t(0u - sum);
+}
+
+uint8_t closing_sum(const Geometry& g, const uint8_t* sums) {
+  unsigned sum = 0;
+  for (unsigned k = 0; k < g.payload_size; ++k) sum += sums[k];
+  return uint8_t(g.closing_constant - sum);
+}
+
+bool build_block(const Geometry& g, std::span<const uint8_t> stream_bytes,
+                 std::span<uint8_t> block) {
+  const unsigned d = g.payload_size;
+  const size_t r = g.record_size;
+  if (block.size() < block_buffer_size(g) || stream_bytes.size() > g.data_bytes_per_block())
+    return false;
+  std::fill_n(block.begin(), block_buffer_size(g), uint8_t(0));
+  uint8_t* rows = block.data();
+
+  for (unsigned line = 1; line <= d; ++line) {
+    uint8_t* record = rows + record_offset(g, line);
+    record[0] = uint8_t(line);
+    size_t first = size_t(line - 1) * d;
+    if (first < stream_bytes.size()) {
+      size_t count = std::min<size_t>(d, stream_bytes.size() - first);
+      std::copy_n(stream_bytes.begin() + first, count, record + 1);
+    }
+  }
+  uint8_t* column_line = rows + record_offset(g, d + 1);
+  column_line[0] = g.column_line_number();
+  for (unsigned j = 1; j <= d; ++j) column_line[j] = column_check(g, rows, r, j);
+
+  uint8_t* diagonal_line = rows + record_offset(g, d + 2);
+  diagonal_line[0] = g.lines_per_block;
+  for (unsigned k = 0; k <= d; ++k) diagonal_line[1 + k] = diagonal_check(g, rows, r, k);
+
+  for (unsigned line = 1; line <= d + 1u; ++line) {
+    uint8_t* record = rows + record_offset(g, line);
+    put_crc16(record + d + 1, crc16({record, d + 1u}));
+  }
+  // The new form drops S(D) (the reader restores it from the closing constant): its check
+  // covers the renumbered line and S(0) to S(D-1) and overwrites S(D).
+  diagonal_line[0] = g.diagonal_line_number;
+  size_t covered = g.old_diagonal() ? d + 2u : d + 1u;
+  put_crc16(diagonal_line + covered, crc16({diagonal_line, covered}));
+  return true;
+}
+
+size_t encode_block_line(const Geometry& g, std::span<const uint8_t> block, unsigned slot,
+                         std::span<uint8_t> out) {
+  if (slot < 1 || slot > g.lines_per_block || block.size() < block_buffer_size(g)) return 0;
+  Encoding encoding = slot == g.lines_per_block ? g.diagonal_encoding : g.encoding;
+  return encode_line(encoding, block.first(block_buffer_size(g)), record_offset(g, slot), out);
+}
+
+}  // namespace kez::format

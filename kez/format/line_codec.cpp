@@ -1,0 +1,335 @@
+#include "kez/format/line_codec.h"
+
+#include <algorithm>
+
+#include "kez/format/alphabets.h"
+#include "kez/format/bit_stream.h"
+#include "kez/format/crc.h"
+
+namespace kez::format {
+namespace {
+
+// Room for the longest record, its surplus byte and the reader's look-ahead.
+using PaddedRecord = std::array<uint8_t, max_record_size + 4>;
+
+constexpr unsigned seven_bit_base = 91;
+constexpr unsigned shift_jis_base = 182;
+constexpr unsigned non_kana_pair_limit = 91 * 123;  // below: ASCII + extended symbol
+constexpr unsigned non_kana_first_lead = 91;        // extended symbols from here are lead bytes
+
+// ---- encoders ----
+
+uint8_t* encode_seven_bit(BitReader& bits, uint8_t* out) {
+  for (int i = 0; i < 4; ++i) *out++ = seven_bit_alphabet[bits.take(6)];
+  for (int i = 0; i < 37; ++i) {
+    unsigned v = bits.take(13);
+    *out++ = seven_bit_alphabet[v / seven_bit_base];
+    *out++ = seven_bit_alphabet[v % seven_bit_base];
+  }
+  return out;
+}
+
+uint8_t* encode_eight_bit(BitReader& bits, int fields, uint8_t* out) {
+  for (int i = 0; i < fields; ++i) *out++ = eight_bit_alphabet[bits.take(7)];
+  return out;
+}
+
+// Each byte after the line-number character comes from table A, except that a lead byte taken
+// from table A is followed by a table B byte: so every lead byte has a valid trail byte.
+uint8_t* encode_shift_jis(BitReader& bits, uint8_t* out) {
+  *out++ = eight_bit_alphabet[bits.take(7)];
+  bool trail_due = false;
+  auto emit = [&](unsigned index) {
+    uint8_t byte;
+    if (trail_due) {
+      byte = table_b[index];
+      trail_due = false;
+    } else {
+      byte = table_a[index];
+      trail_due = is_shift_jis_lead_byte(byte);
+    }
+    *out++ = byte;
+  };
+  for (int i = 0; i < 38; ++i) {
+    unsigned v = bits.take(15);
+    emit(v / shift_jis_base);
+    emit(v % shift_jis_base);
+  }
+  unsigned index = bits.take(7);
+  if (trail_due) {
+    *out++ = table_b[index];
+  } else {
+    uint8_t byte = table_a[index];
+    // A line must not end with a lead byte: its half-width katakana counterpart stands in.
+    *out++ = is_shift_jis_lead_byte(byte) ? uint8_t(byte + 0x40) : byte;
+  }
+  return out;
+}
+
+uint8_t* encode_non_kana(uint8_t line_number, BitReader& bits, uint8_t* out) {
+  *out++ = extended_alphabet[line_number];
+  int remaining = 75;
+  do {
+    unsigned v = bits.take(14);
+    if (v < non_kana_pair_limit) {
+      unsigned second = v % 123;
+      *out++ = extended_alphabet[v / 123];
+      *out++ = extended_alphabet[second];
+      --remaining;
+      if (second >= non_kana_first_lead) {
+        *out++ = table_b[bits.take(7)];
+        --remaining;
+      }
+    } else {
+      v -= non_kana_pair_limit;
+      *out++ = extended_alphabet[non_kana_first_lead + v / shift_jis_base];
+      *out++ = table_b[v % shift_jis_base];
+      --remaining;
+    }
+    --remaining;
+  } while (remaining >= 0);
+  if (remaining == -1) {
+    unsigned v = bits.take(13);
+    *out++ = seven_bit_alphabet[v / seven_bit_base];
+    *out++ = seven_bit_alphabet[v % seven_bit_base];
+  } else if (remaining == -2) {
+    *out++ = seven_bit_alphabet[bits.take(6)];
+  }
+  return out;
+}
+
+// ---- decoders ----
+
+// A symbol index, or CharSource::line_end / end_of_input.
+template <size_t N>
+inline int next_symbol(CharSource& source, const std::array<uint8_t, N>& inverse) {
+  for (;;) {
+    int c = source.get();
+    if (c >= CharSource::line_end) return c;
+    uint8_t v = inverse[unsigned(c) % N];
+    if (v != invalid_symbol) return v;
+  }
+}
+
+// A 7bit character carrying 6 bits: characters of value 64 or more are passed over.
+inline int next_six_bit_symbol(CharSource& source) {
+  for (;;) {
+    int v = next_symbol(source, seven_bit_inverse);
+    if (v < 64 || v >= CharSource::line_end) return v;
+  }
+}
+
+constexpr DecodeStatus cut_status(int c) {
+  return c == CharSource::line_end ? DecodeStatus::line_end : DecodeStatus::end_of_input;
+}
+
+#define KEZ_NEXT(var, expr)                                      \
+  int var = (expr);                                              \
+  if (var >= CharSource::line_end) return cut_status(var)
+
+DecodeStatus decode_seven_bit(uint8_t first, CharSource& source, BitWriter& bits) {
+  uint8_t v = seven_bit_inverse[first & 0x7F];
+  if (v >= 64) return DecodeStatus::bad_first_character;
+  bits.put(v, 6);
+  for (int i = 0; i < 3; ++i) {
+    KEZ_NEXT(c, next_six_bit_symbol(source));
+    bits.put(uint16_t(c), 6);
+  }
+  for (int i = 0; i < 37; ++i) {
+    KEZ_NEXT(a, next_symbol(source, seven_bit_inverse));
+    KEZ_NEXT(b, next_symbol(source, seven_bit_inverse));
+    unsigned value = unsigned(a) * seven_bit_base + unsigned(b);
+    if (value >= 8192) return DecodeStatus::out_of_range;
+    bits.put(uint16_t(value), 13);
+  }
+  return DecodeStatus::accepted;
+}
+
+DecodeStatus decode_eight_bit(uint8_t first, CharSource& source, BitWriter& bits) {
+  uint8_t v = eight_bit_inverse[first];
+  if (v >= 70) return DecodeStatus::bad_first_character;
+  bits.put(v, 7);
+  int fields = v == geometry(BlockFormat::old).diagonal_line_number ? 79 : 78;
+  for (int i = 0; i < fields; ++i) {
+    KEZ_NEXT(c, next_symbol(source, eight_bit_inverse));
+    bits.put(uint16_t(c), 7);
+  }
+  return DecodeStatus::accepted;
+}
+
+DecodeStatus decode_shift_jis(uint8_t first, CharSource& source, BitWriter& bits) {
+  uint8_t v = eight_bit_inverse[first];
+  if (v >= 74) return DecodeStatus::bad_first_character;
+  bits.put(v, 7);
+  bool second = false;
+  auto next = [&]() -> int {
+    for (;;) {
+      int c = source.get();
+      if (c >= CharSource::line_end) return c;
+      if (second) {
+        uint8_t s = table_b_inverse[c];
+        if (s == invalid_symbol) continue;
+        second = false;
+        return s;
+      }
+      uint8_t s = table_a_inverse[c];
+      if (s == invalid_symbol) continue;
+      second = (c >= 0x80 && c <= 0x9F) || c >= 0xE0;
+      return s;
+    }
+  };
+  for (int i = 0; i < 38; ++i) {
+    KEZ_NEXT(a, next());
+    KEZ_NEXT(b, next());
+    unsigned value = unsigned(a) * shift_jis_base + unsigned(b);
+    if (value >= 32768) return DecodeStatus::out_of_range;
+    bits.put(uint16_t(value), 15);
+  }
+  for (;;) {
+    int c = source.get();
+    if (c >= CharSource::line_end) return cut_status(c);
+    uint8_t s;
+    if (second)
+      s = table_b_inverse[c];
+    else if (c < 0x89 || (c >= 0xA0 && c <= 0xC8))
+      s = table_a_inverse[c];
+    else if (c >= 0xC9 && c <= 0xDF)
+      s = table_a_inverse[c - 0x40];  // the katakana that stands in for a final lead byte
+    else
+      continue;
+    if (s >= 128) continue;  // the invalid mark included
+    bits.put(s, 7);
+    return DecodeStatus::accepted;
+  }
+}
+
+// Values that no encoder produces (a lead-byte unit beyond 14 bits, a trail symbol beyond 7
+// bits, a tail pair beyond 13 bits) reject the candidate rather than being cut to size.
+DecodeStatus decode_non_kana(uint8_t first, CharSource& source, uint8_t& line_number,
+                             BitWriter& bits) {
+  uint8_t v = first < 0x80 ? seven_bit_inverse[first] : invalid_symbol;
+  if (v >= 70) return DecodeStatus::bad_first_character;
+  line_number = v;
+  int remaining = 75;
+  do {
+    KEZ_NEXT(x, next_symbol(source, extended_inverse));
+    --remaining;
+    if (unsigned(x) >= non_kana_first_lead) {
+      KEZ_NEXT(y, next_symbol(source, table_b_inverse));
+      unsigned value = (unsigned(x) - non_kana_first_lead) * shift_jis_base +
+                       non_kana_pair_limit + unsigned(y);
+      if (value >= 16384) return DecodeStatus::out_of_range;
+      bits.put(uint16_t(value), 14);
+    } else {
+      KEZ_NEXT(y, next_symbol(source, extended_inverse));
+      bits.put(uint16_t(unsigned(x) * 123 + unsigned(y)), 14);
+      if (unsigned(y) >= non_kana_first_lead) {
+        --remaining;
+        KEZ_NEXT(z, next_symbol(source, table_b_inverse));
+        if (z >= 128) return DecodeStatus::out_of_range;
+        bits.put(uint16_t(z), 7);
+      }
+    }
+    --remaining;
+  } while (remaining >= 0);
+  if (remaining == -1) {
+    KEZ_NEXT(a, next_symbol(source, seven_bit_inverse));
+    KEZ_NEXT(b, next_symbol(source, seven_bit_inverse));
+    unsigned value = unsigned(a) * seven_bit_base + unsigned(b);
+    if (value >= 8192) return DecodeStatus::out_of_range;
+    bits.put(uint16_t(value), 13);
+  } else if (remaining == -2) {
+    KEZ_NEXT(c, next_six_bit_symbol(source));
+    bits.put(uint16_t(c), 6);
+  }
+  return DecodeStatus::accepted;
+}
+
+#undef KEZ_NEXT
+
+}  // namespace
+
+size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t offset,
+                   std::span<uint8_t> out) {
+  size_t length = text_line_length(encoding);
+  if (out.size() < length || offset >= block.size()) return 0;
+  // The record and the byte after it (for the surplus bits), zero beyond the block's end.
+  PaddedRecord padded{};
+  size_t available = std::min(encoded_record_size(encoding) + 1, block.size() - offset);
+  std::copy_n(block.begin() + offset, available, padded.begin());
+
+  uint8_t* text = out.data();
+  switch (encoding) {
+    case Encoding::seven_bit: {
+      BitReader bits(padded.data());
+      encode_seven_bit(bits, text);
+      break;
+    }
+    case Encoding::eight_bit:
+    case Encoding::eight_bit_long: {
+      BitReader bits(padded.data());
+      encode_eight_bit(bits, int(length), text);
+      break;
+    }
+    case Encoding::shift_jis: {
+      BitReader bits(padded.data());
+      encode_shift_jis(bits, text);
+      break;
+    }
+    case Encoding::non_kana: {
+      if (padded[0] >= 91) return 0;
+      BitReader bits(padded.data() + 1);
+      encode_non_kana(padded[0], bits, text);
+      break;
+    }
+  }
+  return length;
+}
+
+DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source,
+                         LineRecord& record) {
+  uint32_t start = source.characters_read();
+  PaddedRecord decoded{};
+  BitWriter bits(decoded.data());
+  DecodeStatus status;
+  switch (encoding) {
+    case Encoding::seven_bit: status = decode_seven_bit(first, source, bits); break;
+    case Encoding::shift_jis: status = decode_shift_jis(first, source, bits); break;
+    case Encoding::non_kana: {
+      BitWriter payload(decoded.data() + 1);
+      status = decode_non_kana(first, source, decoded[0], payload);
+      payload.finish();
+      break;
+    }
+    default: status = decode_eight_bit(first, source, bits); break;
+  }
+  bits.finish();
+  DecodeResult result{status, source.characters_read() - start};
+  if (status != DecodeStatus::accepted) return result;
+
+  uint8_t line_number = decoded[0];
+  bool long_line = encoding == Encoding::eight_bit || encoding == Encoding::eight_bit_long
+                       ? line_number == geometry(BlockFormat::old).diagonal_line_number
+                       : false;
+  // Bits beyond the record are dropped.
+  size_t size = long_line ? encoded_record_size(Encoding::eight_bit_long)
+                          : encoding_geometry(encoding).record_size;
+  record.fill(0);
+  std::copy_n(decoded.begin(), size, record.begin());
+  size_t checked = check_length(encoding, line_number);
+  if (!check_line(std::span<const uint8_t>(record.data(), checked)))
+    result.status = DecodeStatus::check_failed;
+  return result;
+}
+
+bool check_line(std::span<const uint8_t> record) {
+  return crc16_residue_ok(crc16_update(crc16_initial, record));
+}
+
+uint8_t line_number_character(Encoding encoding, uint8_t line_number) {
+  bool seven_bit = encoding == Encoding::seven_bit || encoding == Encoding::non_kana;
+  return seven_bit ? seven_bit_alphabet[line_number % seven_bit_alphabet.size()]
+                   : eight_bit_alphabet[line_number % eight_bit_alphabet.size()];
+}
+
+}  // namespace kez::format

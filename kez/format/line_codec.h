@@ -1,0 +1,126 @@
+// One line record to one text line and back: the five encodings, the tolerant decoders and the
+// line check.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "kez/format/geometry.h"
+
+namespace kez::format {
+
+// Delivers input one character at a time from a window of bytes. When the window is used up
+// the refill hook (if any) supplies the next one; without a hook, or when the hook has no more,
+// the source is at end of input. CR and LF are line ends unless line ends are ignored, in which
+// case they arrive as ordinary bytes (which no alphabet contains).
+class CharSource {
+ public:
+  static constexpr int line_end = 0x100;
+  static constexpr int end_of_input = 0x101;
+
+  // Sets [next, end) to the next non-empty window and returns true, or returns false at end of
+  // input.
+  using Refill = bool (*)(void* context, const uint8_t*& next, const uint8_t*& end);
+
+  explicit CharSource(std::span<const uint8_t> window, bool line_ends_ignored = false,
+                      Refill refill = nullptr, void* context = nullptr)
+      : next_(window.data()),
+        end_(window.data() + window.size()),
+        refill_(refill),
+        context_(context),
+        line_ends_ignored_(line_ends_ignored) {}
+
+  int get() {
+    if (next_ == end_ && !refill()) return end_of_input;
+    uint8_t c = *next_++;
+    ++characters_read_;
+    if (!line_ends_ignored_ && (c == '\r' || c == '\n')) return line_end;
+    return c;
+  }
+
+  // Characters taken so far (line ends included, end of input not).
+  uint32_t characters_read() const { return characters_read_; }
+  // The next character to be delivered, in the current window.
+  const uint8_t* position() const { return next_; }
+  bool line_ends_ignored() const { return line_ends_ignored_; }
+
+ private:
+  bool refill() {
+    if (ended_ || refill_ == nullptr || !refill_(context_, next_, end_) || next_ == end_) {
+      ended_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  const uint8_t* next_;
+  const uint8_t* end_;
+  Refill refill_;
+  void* context_;
+  uint32_t characters_read_ = 0;
+  bool line_ends_ignored_;
+  bool ended_ = false;
+};
+
+// A decoded record; bytes beyond its check length are zero.
+using LineRecord = std::array<uint8_t, max_record_size>;
+
+enum class DecodeStatus : uint8_t {
+  accepted,
+  bad_first_character,  // the candidate's first character cannot start a line of this encoding
+  out_of_range,         // a field value no encoder produces
+  line_end,             // cut by CR or LF
+  end_of_input,
+  check_failed,
+};
+
+struct DecodeResult {
+  DecodeStatus status;
+  uint32_t characters_read;  // taken from the source by this attempt, after its first character
+  bool accepted() const { return status == DecodeStatus::accepted; }
+};
+
+// Text length of one line in an encoding (without CR LF).
+constexpr size_t text_line_length(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::seven_bit: return 78;
+    case Encoding::eight_bit: return 79;
+    case Encoding::eight_bit_long: return 80;
+    case Encoding::shift_jis: return 78;
+    case Encoding::non_kana: return 79;
+  }
+  return 0;
+}
+
+// The number of record bytes one line of the encoding carries.
+constexpr size_t encoded_record_size(Encoding encoding) {
+  return encoding == Encoding::eight_bit_long ? 70 : encoding_geometry(encoding).record_size;
+}
+
+// Writes the text of the record at block[offset] (no CR LF) and returns its length, or 0 when
+// out is too small or the line number has no symbol. The encodings that need one or two bits
+// more than the record holds take them from the byte that follows it in the block, and zero
+// bits past the block's end.
+size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t offset,
+                   std::span<uint8_t> out);
+
+// Decodes one candidate line whose first character the caller has read already, then checks
+// it. 8bit decoding reads the long old-format line when the line number is 68.
+DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source,
+                         LineRecord& record);
+
+// The check length depends on the line number alone: one byte more for the old-format
+// diagonal-check line number, whatever the encoding.
+constexpr size_t check_length(Encoding encoding, uint8_t line_number) {
+  const Geometry& g = encoding_geometry(encoding);
+  return g.record_size + (line_number == g.lines_per_block ? 1 : 0);
+}
+
+// True when the CRC-16 register run over the bytes (check bytes included) ends at the residue.
+bool check_line(std::span<const uint8_t> record);
+
+// The character that names line n at the start of its text line.
+uint8_t line_number_character(Encoding encoding, uint8_t line_number);
+
+}  // namespace kez::format

@@ -1,0 +1,66 @@
+#include "kez/frontend/text.h"
+
+namespace kez {
+
+size_t find_byte(std::string_view s, char c) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == c) return i;
+    if (is_sjis_lead(static_cast<uint8_t>(s[i]))) ++i;
+  }
+  return std::string_view::npos;
+}
+
+bool ends_with_separator(std::string_view s) {
+  bool last_was_separator = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    last_was_separator = is_path_separator(s[i]);
+    if (is_sjis_lead(static_cast<uint8_t>(s[i]))) ++i;
+  }
+  return last_was_separator;
+}
+
+size_t directory_part_length(std::string_view path) {
+  size_t length = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (is_path_separator(path[i]) || path[i] == ':') length = i + 1;
+    if (is_sjis_lead(static_cast<uint8_t>(path[i]))) ++i;
+  }
+  return length;
+}
+
+size_t lower_display(std::string_view s, std::span<char> out) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size() && n < out.size(); ++i) {
+    uint8_t c = static_cast<uint8_t>(s[i]);
+    if (c == ' ') continue;
+    out[n++] = static_cast<char>(ascii_lower(c));
+    if (is_sjis_lead(c) && i + 1 < s.size() && n < out.size()) out[n++] = s[++i];
+  }
+  return n;
+}
+
+size_t format_decimal(uint32_t value, std::span<char> out) {
+  char digits[10];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  return n;
+}
+
+size_t format_count(uint32_t value, std::span<char> out) {
+  return format_decimal(value > 9999 ? 9999 : value, out);
+}
+
+uint8_t decimal_digits(uint32_t value) {
+  uint8_t n = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace kez

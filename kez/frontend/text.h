@@ -1,0 +1,34 @@
+// Byte-level text helpers: Shift-JIS aware scans, case rules and the number formats of messages.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace kez {
+
+constexpr bool is_sjis_lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+constexpr bool is_ascii_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr int ascii_lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+constexpr int ascii_upper(int c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+constexpr bool is_path_separator(char c) { return c == '\\' || c == '/'; }
+
+// First position of an ASCII byte, stepping over the second byte of each Shift-JIS pair.
+size_t find_byte(std::string_view s, char c);
+// Whether s ends with a backslash or slash that is not the second byte of a pair.
+bool ends_with_separator(std::string_view s);
+// Length of the directory part: up to and including the last backslash, slash or colon.
+size_t directory_part_length(std::string_view path);
+
+// Lower-case display form: A-Z become a-z (not the second byte of a pair), blanks are left out.
+// Returns the length written; out must have room for s.size() bytes.
+size_t lower_display(std::string_view s, std::span<char> out);
+
+// Decimal without leading zeros; out needs room for 10 bytes. Returns the length.
+size_t format_decimal(uint32_t value, std::span<char> out);
+// A count of the summary: up to 9,999, larger values are shown as 9999.
+size_t format_count(uint32_t value, std::span<char> out);
+// Number of decimal digits of value (1 for zero).
+uint8_t decimal_digits(uint32_t value);
+
+}  // namespace kez
