@@ -6,7 +6,7 @@ set(REAL_MODE_FLAGS
     -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic -nostdlib
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
     -fno-threadsafe-statics -fno-use-cxa-atexit -fno-builtin -mno-red-zone
-    -Wall -Wextra -Werror=return-type)
+    -ffunction-sections -fdata-sections -Wall -Wextra -Werror=return-type)
 
 # add_program_library(NAME SOURCES... [DEPENDS other_program_libs...])
 # Makes NAME (host static library) and, with BUILD_REAL_MODE, NAME_rm (real-mode object library).

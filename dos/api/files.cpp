@@ -20,7 +20,7 @@ Regs int21(Regs r) {
 }
 
 Status status_of(const Regs& r) {
-  return carry_error(r.carry(), r.ax);
+  return r.carry() ? Status(Error(r.ax)) : Status();
 }
 
 Result<uint16_t> ax_or_error(const Regs& r) {

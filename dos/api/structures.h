@@ -149,11 +149,9 @@ class BasicEnvironment : public View<Access> {
   uint16_t segment() const { return this->base_.seg; }
   uint8_t byte(uint16_t off) const { return this->u8(off); }
 
-  // Offset of the empty string that ends the variables, looking at most limit bytes.
-  // limit when there is none (a damaged block).
+  // Offset of the NUL that ends the variables: the second of the first two NULs in a row
+  // (an empty block is two NULs). limit when there is none within limit bytes.
   uint16_t end_of_variables(uint16_t limit) const {
-    if (limit == 0) return limit;
-    if (this->u8(0) == 0) return 0;
     for (uint16_t i = 1; i < limit; ++i) {
       if (this->u8(i) == 0 && this->u8(uint16_t(i - 1)) == 0) return i;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dos/api/platform.h"
+#include "dos/api/process.h"
 #include "dos/api/program.h"
 #include "dos/api/result.h"
 #include "dos/vm/memory.h"
@@ -39,7 +40,7 @@ struct Settings {
 };
 
 // How a process ended, the high byte of what function 4Dh reports.
-enum class TerminationKind : uint8_t { normal = 0, ctrl_break = 1, critical_error = 2, resident = 3 };
+using dos::TerminationKind;
 
 // A program file as exec reads it: its bytes and the full DOS path for the environment trailer.
 struct ProgramFileRead {
@@ -55,6 +56,8 @@ class ProcessFiles {
   virtual ~ProcessFiles() = default;
   virtual void inherit(class Machine& m, uint16_t parent_psp, uint16_t child_psp);
   virtual void close_all(class Machine& m, uint16_t psp);
+  // The root process's standard handles 0 to 4, at boot.
+  virtual void setup_root(class Machine& m, uint16_t root_psp);
 };
 
 // An INT 21h function (or a native trap) written in C++: r is the caller's register set as it
@@ -123,6 +126,9 @@ class Machine {
   FarPtr job_file_table(uint16_t psp) const;
   uint16_t job_file_table_size(uint16_t psp) const;
   ProcessFiles& process_files() { return *process_files_; }
+  // Whether drive n (1 = A) exists; until drives are mounted only the system drive does.
+  bool drive_exists(uint8_t drive) const;
+  void set_drive_checker(std::function<bool(uint8_t)> exists) { drive_checker_ = std::move(exists); }
   void set_process_files(std::unique_ptr<ProcessFiles> files) { process_files_ = std::move(files); }
 
   // Loads and executes a program as a child of the current process (function 4B00h). Returns
@@ -178,6 +184,7 @@ class Machine {
   std::map<std::string, const dos::ProgramInfo*, std::less<>> programs_;
   std::map<std::string, std::vector<uint8_t>, std::less<>> system_files_;
   ProgramFileReader program_file_reader_;
+  std::function<bool(uint8_t)> drive_checker_;
   std::function<void(std::string_view)> diagnostics_;
 
   uint16_t root_psp_ = 0;
@@ -188,7 +195,7 @@ class Machine {
   bool break_checking_;
   FarPtr list_of_lists_{};
   uint32_t dos_data_next_ = 0;  // linear address of the next free byte of the DOS data area
-  int exec_depth_ = 0;
+  int exec_depth_ = 0;  // execs running on the host stack
 };
 
 }  // namespace vm

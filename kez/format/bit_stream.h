@@ -1,35 +1,38 @@
 // LSB-first bit fields over a line record: stream bit k is bit (k mod 8) of byte (k div 8), and
 // a field's first stream bit is its least significant bit. Fields are at most 15 bits wide.
+//
+// Both classes work without data-dependent branches (the inner loop of every codec), so they
+// touch up to four bytes from the current field's first byte: callers give them zero-padded
+// buffers.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 namespace kez::format {
 
-// Reads consecutive fields. The caller guarantees bytes up to the last field's end exist (the
-// codecs read from a zero-padded copy of the record).
+// Every place the program runs (the host, real mode on x86) is little-endian, so a field can
+// be read with one 32-bit load.
+static_assert(std::endian::native == std::endian::little);
+
 class BitReader {
  public:
-  explicit BitReader(const uint8_t* bytes) : next_(bytes) {}
+  explicit BitReader(const uint8_t* bytes) : bytes_(bytes) {}
 
   uint16_t take(unsigned width) {
-    while (bits_ < width) {
-      buffer_ |= uint32_t(*next_++) << bits_;
-      bits_ += 8;
-    }
-    uint16_t value = uint16_t(buffer_ & ((1u << width) - 1));
-    buffer_ >>= width;
-    bits_ -= width;
+    uint32_t window;
+    __builtin_memcpy(&window, bytes_ + (position_ >> 3), sizeof window);
+    uint16_t value = uint16_t((window >> (position_ & 7)) & ((1u << width) - 1));
+    position_ += width;
     return value;
   }
 
  private:
-  const uint8_t* next_;
-  uint32_t buffer_ = 0;
-  unsigned bits_ = 0;
+  const uint8_t* bytes_;
+  uint32_t position_ = 0;
 };
 
-// Appends consecutive fields; finish() writes the last partial byte.
+// Appends fields; the last partial byte is always in place.
 class BitWriter {
  public:
   explicit BitWriter(uint8_t* bytes) : next_(bytes) {}
@@ -37,18 +40,12 @@ class BitWriter {
   void put(uint16_t value, unsigned width) {
     buffer_ |= uint32_t(value & ((1u << width) - 1)) << bits_;
     bits_ += width;
-    while (bits_ >= 8) {
-      *next_++ = uint8_t(buffer_);
-      buffer_ >>= 8;
-      bits_ -= 8;
-    }
+    __builtin_memcpy(next_, &buffer_, sizeof buffer_);
+    unsigned whole_bytes = bits_ >> 3;
+    next_ += whole_bytes;
+    buffer_ >>= whole_bytes * 8;
+    bits_ &= 7;
   }
-  void finish() {
-    if (bits_ > 0) *next_++ = uint8_t(buffer_);
-    buffer_ = 0;
-    bits_ = 0;
-  }
-
  private:
   uint8_t* next_;
   uint32_t buffer_ = 0;

@@ -8,9 +8,9 @@ namespace {
 constexpr uint16_t crc16_polynomial = 0x1021;
 constexpr uint32_t crc32_polynomial_reflected = 0xEDB88320;
 
-// Four tables: table k is the effect of a byte followed by k zero bytes, so the inner loop
-// takes four bytes per step (any equivalent computation gives the same CRC).
-using Crc16Tables = std::array<std::array<uint16_t, 256>, 4>;
+// Eight tables: table k is the effect of a byte followed by k zero bytes, so the inner loop
+// takes eight bytes per step (any equivalent computation gives the same CRC).
+using Crc16Tables = std::array<std::array<uint16_t, 256>, 8>;
 
 constexpr Crc16Tables make_crc16_tables() {
   Crc16Tables tables{};
@@ -47,12 +47,18 @@ constexpr std::array<uint32_t, 256> crc32_table = make_crc32_table();
 uint16_t crc16_update(uint16_t reg, std::span<const uint8_t> bytes) {
   const uint8_t* p = bytes.data();
   size_t n = bytes.size();
-  for (; n >= 4; n -= 4, p += 4) {
-    reg = uint16_t(crc16_tables[3][uint8_t(reg >> 8) ^ p[0]] ^
-                   crc16_tables[2][uint8_t(reg) ^ p[1]] ^ crc16_tables[1][p[2]] ^
-                   crc16_tables[0][p[3]]);
+  const auto& t = crc16_tables;
+  for (; n >= 8; n -= 8, p += 8) {
+    reg = uint16_t(t[7][uint8_t(reg >> 8) ^ p[0]] ^ t[6][uint8_t(reg) ^ p[1]] ^ t[5][p[2]] ^
+                   t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
   }
-  for (; n > 0; --n, ++p) reg = uint16_t((reg << 8) ^ crc16_tables[0][uint8_t(reg >> 8) ^ *p]);
+  if (n >= 4) {
+    reg = uint16_t(t[3][uint8_t(reg >> 8) ^ p[0]] ^ t[2][uint8_t(reg) ^ p[1]] ^ t[1][p[2]] ^
+                   t[0][p[3]]);
+    n -= 4;
+    p += 4;
+  }
+  for (; n > 0; --n, ++p) reg = uint16_t((reg << 8) ^ t[0][uint8_t(reg >> 8) ^ *p]);
   return reg;
 }
 

@@ -9,7 +9,9 @@ VolumePlan plan_volumes(const Geometry& g, uint32_t file_size, uint32_t lines_pe
   VolumePlan plan;
   uint32_t every = titles_every(title_interval);
   uint32_t lines = lines_per_volume;
-  if (every != 0) lines -= (lines_per_volume + every) / (every + 1);  // the title lines' share
+  if (every != 0) {  // the title lines' share: ceil(m / (I+1))
+    lines -= lines_per_volume / (every + 1) + (lines_per_volume % (every + 1) != 0 ? 1 : 0);
+  }
   constexpr uint32_t fixed_lines = 5;  // header line, part line, three header records
   if (lines < fixed_lines) {
     plan.error = VolumePlanError::too_short;

@@ -97,20 +97,19 @@ uint32_t total_lines(const Geometry& g, const VolumePlan& plan, uint32_t file_si
                      uint32_t title_interval);
 
 struct TargetSystem {
-  std::string_view switch_text;  // as in /m, /ma, /?
   std::string_view header_text;  // follows the name in the header line
   uint8_t header_code;
 };
 
-// In the order of the target slots.
+// In the order of the target slots: m, c, 9, u, ma, ?, *.
 inline constexpr std::array<TargetSystem, 7> target_systems{{
-    {"m", " for MS-DOS", 0x00},
-    {"c", " for CP/M and/or MSX-DOS", 0x10},
-    {"9", " for OS-9", 0x20},
-    {"u", " for UNIX", 0x30},
-    {"ma", " for Mac", 0x40},
-    {"?", "", 0xFE},
-    {"*", " for all OSs", 0xFF},
+    {" for MS-DOS", 0x00},
+    {" for CP/M and/or MSX-DOS", 0x10},
+    {" for OS-9", 0x20},
+    {" for UNIX", 0x30},
+    {" for Mac", 0x40},
+    {"", 0xFE},
+    {" for all OSs", 0xFF},
 }};
 
 // The archiver text for a directory-entry extension (three upper-case characters), or empty.

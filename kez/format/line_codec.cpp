@@ -99,23 +99,63 @@ uint8_t* encode_non_kana(uint8_t line_number, BitReader& bits, uint8_t* out) {
 }
 
 // ---- decoders ----
+//
+// Each decoder runs with one of two readers. SourceReader takes characters from the source
+// and passes over the ones the rules skip. WindowReader reads straight from the source's
+// current window, which must hold the longest line, and gives up (as if at end of input) at
+// the first character that would be skipped; the attempt then runs again with SourceReader
+// from the same start. Without a skip both see the same characters, so every other outcome of
+// the fast attempt is the outcome of the line.
 
-// A symbol index, or CharSource::line_end / end_of_input.
-template <size_t N>
-inline int next_symbol(CharSource& source, const std::array<uint8_t, N>& inverse) {
+// The characters a line takes after its first one when nothing is skipped.
+constexpr size_t line_rest_length(Encoding encoding) {
+  // An 8bit candidate may be the long old-format line.
+  return encoding == Encoding::eight_bit ? text_line_length(Encoding::eight_bit_long) - 1
+                                         : text_line_length(encoding) - 1;
+}
+
+class SourceReader {
+ public:
+  explicit SourceReader(CharSource& source) : source_(source) {}
+  int raw() { return source_.get(); }
+  // Whether reading goes on after a character that the rules pass over.
+  bool skipped() { return true; }
+
+ private:
+  CharSource& source_;
+};
+
+class WindowReader {
+ public:
+  explicit WindowReader(const uint8_t* next) : next_(next) {}
+  uint8_t raw() { return *next_++; }
+  bool skipped() { return false; }
+  const uint8_t* position() const { return next_; }
+
+ private:
+  const uint8_t* next_;
+};
+
+// A symbol index, or CharSource::line_end / end_of_input. Line ends are in no alphabet, so a
+// source that ignores them delivers them here as characters to skip.
+template <class Reader, size_t N>
+inline int next_symbol(Reader& in, const std::array<uint8_t, N>& inverse) {
   for (;;) {
-    int c = source.get();
+    int c = in.raw();
     if (c >= CharSource::line_end) return c;
     uint8_t v = inverse[unsigned(c) % N];
     if (v != invalid_symbol) return v;
+    if (!in.skipped()) return CharSource::end_of_input;
   }
 }
 
 // A 7bit character carrying 6 bits: characters of value 64 or more are passed over.
-inline int next_six_bit_symbol(CharSource& source) {
+template <class Reader>
+inline int next_six_bit_symbol(Reader& in) {
   for (;;) {
-    int v = next_symbol(source, seven_bit_inverse);
+    int v = next_symbol(in, seven_bit_inverse);
     if (v < 64 || v >= CharSource::line_end) return v;
+    if (!in.skipped()) return CharSource::end_of_input;
   }
 }
 
@@ -127,17 +167,18 @@ constexpr DecodeStatus cut_status(int c) {
   int var = (expr);                                              \
   if (var >= CharSource::line_end) return cut_status(var)
 
-DecodeStatus decode_seven_bit(uint8_t first, CharSource& source, BitWriter& bits) {
+template <class Reader>
+DecodeStatus decode_seven_bit(uint8_t first, Reader& in, BitWriter& bits) {
   uint8_t v = seven_bit_inverse[first & 0x7F];
   if (v >= 64) return DecodeStatus::bad_first_character;
   bits.put(v, 6);
   for (int i = 0; i < 3; ++i) {
-    KEZ_NEXT(c, next_six_bit_symbol(source));
+    KEZ_NEXT(c, next_six_bit_symbol(in));
     bits.put(uint16_t(c), 6);
   }
   for (int i = 0; i < 37; ++i) {
-    KEZ_NEXT(a, next_symbol(source, seven_bit_inverse));
-    KEZ_NEXT(b, next_symbol(source, seven_bit_inverse));
+    KEZ_NEXT(a, next_symbol(in, seven_bit_inverse));
+    KEZ_NEXT(b, next_symbol(in, seven_bit_inverse));
     unsigned value = unsigned(a) * seven_bit_base + unsigned(b);
     if (value >= 8192) return DecodeStatus::out_of_range;
     bits.put(uint16_t(value), 13);
@@ -145,36 +186,36 @@ DecodeStatus decode_seven_bit(uint8_t first, CharSource& source, BitWriter& bits
   return DecodeStatus::accepted;
 }
 
-DecodeStatus decode_eight_bit(uint8_t first, CharSource& source, BitWriter& bits) {
+template <class Reader>
+DecodeStatus decode_eight_bit(uint8_t first, Reader& in, BitWriter& bits) {
   uint8_t v = eight_bit_inverse[first];
   if (v >= 70) return DecodeStatus::bad_first_character;
   bits.put(v, 7);
   int fields = v == geometry(BlockFormat::old).diagonal_line_number ? 79 : 78;
   for (int i = 0; i < fields; ++i) {
-    KEZ_NEXT(c, next_symbol(source, eight_bit_inverse));
+    KEZ_NEXT(c, next_symbol(in, eight_bit_inverse));
     bits.put(uint16_t(c), 7);
   }
   return DecodeStatus::accepted;
 }
 
-DecodeStatus decode_shift_jis(uint8_t first, CharSource& source, BitWriter& bits) {
+template <class Reader>
+DecodeStatus decode_shift_jis(uint8_t first, Reader& in, BitWriter& bits) {
   uint8_t v = eight_bit_inverse[first];
   if (v >= 74) return DecodeStatus::bad_first_character;
   bits.put(v, 7);
+  // In second position (after a lead byte taken in first position) bytes come from table B.
   bool second = false;
   auto next = [&]() -> int {
     for (;;) {
-      int c = source.get();
+      int c = in.raw();
       if (c >= CharSource::line_end) return c;
-      if (second) {
-        uint8_t s = table_b_inverse[c];
-        if (s == invalid_symbol) continue;
-        second = false;
-        return s;
+      uint8_t s = second ? table_b_inverse[c] : table_a_inverse[c];
+      if (s == invalid_symbol) {
+        if (!in.skipped()) return CharSource::end_of_input;
+        continue;
       }
-      uint8_t s = table_a_inverse[c];
-      if (s == invalid_symbol) continue;
-      second = (c >= 0x80 && c <= 0x9F) || c >= 0xE0;
+      second = !second && ((c >= 0x80 && c <= 0x9F) || c >= 0xE0);
       return s;
     }
   };
@@ -186,18 +227,19 @@ DecodeStatus decode_shift_jis(uint8_t first, CharSource& source, BitWriter& bits
     bits.put(uint16_t(value), 15);
   }
   for (;;) {
-    int c = source.get();
+    int c = in.raw();
     if (c >= CharSource::line_end) return cut_status(c);
-    uint8_t s;
+    uint8_t s = invalid_symbol;
     if (second)
       s = table_b_inverse[c];
     else if (c < 0x89 || (c >= 0xA0 && c <= 0xC8))
       s = table_a_inverse[c];
     else if (c >= 0xC9 && c <= 0xDF)
       s = table_a_inverse[c - 0x40];  // the katakana that stands in for a final lead byte
-    else
+    if (s >= 128) {  // the invalid mark included
+      if (!in.skipped()) return DecodeStatus::end_of_input;
       continue;
-    if (s >= 128) continue;  // the invalid mark included
+    }
     bits.put(s, 7);
     return DecodeStatus::accepted;
   }
@@ -205,27 +247,27 @@ DecodeStatus decode_shift_jis(uint8_t first, CharSource& source, BitWriter& bits
 
 // Values that no encoder produces (a lead-byte unit beyond 14 bits, a trail symbol beyond 7
 // bits, a tail pair beyond 13 bits) reject the candidate rather than being cut to size.
-DecodeStatus decode_non_kana(uint8_t first, CharSource& source, uint8_t& line_number,
-                             BitWriter& bits) {
+template <class Reader>
+DecodeStatus decode_non_kana(uint8_t first, Reader& in, uint8_t& line_number, BitWriter& bits) {
   uint8_t v = first < 0x80 ? seven_bit_inverse[first] : invalid_symbol;
   if (v >= 70) return DecodeStatus::bad_first_character;
   line_number = v;
   int remaining = 75;
   do {
-    KEZ_NEXT(x, next_symbol(source, extended_inverse));
+    KEZ_NEXT(x, next_symbol(in, extended_inverse));
     --remaining;
     if (unsigned(x) >= non_kana_first_lead) {
-      KEZ_NEXT(y, next_symbol(source, table_b_inverse));
+      KEZ_NEXT(y, next_symbol(in, table_b_inverse));
       unsigned value = (unsigned(x) - non_kana_first_lead) * shift_jis_base +
                        non_kana_pair_limit + unsigned(y);
       if (value >= 16384) return DecodeStatus::out_of_range;
       bits.put(uint16_t(value), 14);
     } else {
-      KEZ_NEXT(y, next_symbol(source, extended_inverse));
+      KEZ_NEXT(y, next_symbol(in, extended_inverse));
       bits.put(uint16_t(unsigned(x) * 123 + unsigned(y)), 14);
       if (unsigned(y) >= non_kana_first_lead) {
         --remaining;
-        KEZ_NEXT(z, next_symbol(source, table_b_inverse));
+        KEZ_NEXT(z, next_symbol(in, table_b_inverse));
         if (z >= 128) return DecodeStatus::out_of_range;
         bits.put(uint16_t(z), 7);
       }
@@ -233,19 +275,41 @@ DecodeStatus decode_non_kana(uint8_t first, CharSource& source, uint8_t& line_nu
     --remaining;
   } while (remaining >= 0);
   if (remaining == -1) {
-    KEZ_NEXT(a, next_symbol(source, seven_bit_inverse));
-    KEZ_NEXT(b, next_symbol(source, seven_bit_inverse));
+    KEZ_NEXT(a, next_symbol(in, seven_bit_inverse));
+    KEZ_NEXT(b, next_symbol(in, seven_bit_inverse));
     unsigned value = unsigned(a) * seven_bit_base + unsigned(b);
     if (value >= 8192) return DecodeStatus::out_of_range;
     bits.put(uint16_t(value), 13);
   } else if (remaining == -2) {
-    KEZ_NEXT(c, next_six_bit_symbol(source));
+    KEZ_NEXT(c, next_six_bit_symbol(in));
     bits.put(uint16_t(c), 6);
   }
   return DecodeStatus::accepted;
 }
 
 #undef KEZ_NEXT
+
+template <class Reader>
+DecodeStatus decode_fields(Encoding encoding, uint8_t first, Reader& in, PaddedRecord& decoded) {
+  switch (encoding) {
+    case Encoding::seven_bit: {
+      BitWriter bits(decoded.data());
+      return decode_seven_bit(first, in, bits);
+    }
+    case Encoding::shift_jis: {
+      BitWriter bits(decoded.data());
+      return decode_shift_jis(first, in, bits);
+    }
+    case Encoding::non_kana: {
+      BitWriter bits(decoded.data() + 1);  // byte 0 takes the first character whole
+      return decode_non_kana(first, in, decoded[0], bits);
+    }
+    default: {
+      BitWriter bits(decoded.data());
+      return decode_eight_bit(first, in, bits);
+    }
+  }
+}
 
 }  // namespace
 
@@ -288,29 +352,27 @@ size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t off
 
 DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source,
                          LineRecord& record) {
-  uint32_t start = source.characters_read();
   PaddedRecord decoded{};
-  BitWriter bits(decoded.data());
   DecodeStatus status;
-  switch (encoding) {
-    case Encoding::seven_bit: status = decode_seven_bit(first, source, bits); break;
-    case Encoding::shift_jis: status = decode_shift_jis(first, source, bits); break;
-    case Encoding::non_kana: {
-      BitWriter payload(decoded.data() + 1);
-      status = decode_non_kana(first, source, decoded[0], payload);
-      payload.finish();
-      break;
-    }
-    default: status = decode_eight_bit(first, source, bits); break;
+  uint32_t start = source.characters_read();
+  bool decoded_in_window = false;
+  if (size_t(source.window_end() - source.position()) >= line_rest_length(encoding)) {
+    WindowReader window(source.position());
+    status = decode_fields(encoding, first, window, decoded);
+    decoded_in_window = status != DecodeStatus::end_of_input;
+    if (decoded_in_window) source.advance(window.position());
   }
-  bits.finish();
+  if (!decoded_in_window) {
+    decoded.fill(0);
+    SourceReader reader(source);
+    status = decode_fields(encoding, first, reader, decoded);
+  }
   DecodeResult result{status, source.characters_read() - start};
   if (status != DecodeStatus::accepted) return result;
 
   uint8_t line_number = decoded[0];
-  bool long_line = encoding == Encoding::eight_bit || encoding == Encoding::eight_bit_long
-                       ? line_number == geometry(BlockFormat::old).diagonal_line_number
-                       : false;
+  bool long_line = (encoding == Encoding::eight_bit || encoding == Encoding::eight_bit_long) &&
+                   line_number == geometry(BlockFormat::old).diagonal_line_number;
   // Bits beyond the record are dropped.
   size_t size = long_line ? encoded_record_size(Encoding::eight_bit_long)
                           : encoding_geometry(encoding).record_size;

@@ -41,8 +41,14 @@ class CharSource {
 
   // Characters taken so far (line ends included, end of input not).
   uint32_t characters_read() const { return characters_read_; }
-  // The next character to be delivered, in the current window.
+  // The current window: the next character to be delivered and the window's end.
   const uint8_t* position() const { return next_; }
+  const uint8_t* window_end() const { return end_; }
+  // Takes the characters up to `to` (within the current window) as read.
+  void advance(const uint8_t* to) {
+    characters_read_ += uint32_t(to - next_);
+    next_ = to;
+  }
   bool line_ends_ignored() const { return line_ends_ignored_; }
 
  private:

@@ -86,6 +86,8 @@ constexpr std::array<Message, message_count> table{{
 
 }  // namespace
 
-Message message(uint8_t number) { return table[number < message_count ? number : 0]; }
+Message message(uint8_t number) {
+  return table[number < message_count ? number : 0];
+}
 
 }  // namespace kez

@@ -88,7 +88,9 @@ struct Message {
 
 // A number outside the table is reported as message 0.
 Message message(uint8_t number);
-inline Message message(Msg m) { return message(static_cast<uint8_t>(m)); }
+inline Message message(Msg m) {
+  return message(static_cast<uint8_t>(m));
+}
 
 // Texts written by the same output routine around the reporter.
 namespace text {

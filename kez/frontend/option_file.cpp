@@ -7,7 +7,9 @@ namespace {
 
 constexpr std::string_view default_pattern = "default:";
 
-bool is_line_end(int c) { return c == '\r' || c == '\n'; }
+bool is_line_end(int c) {
+  return c == '\r' || c == '\n';
+}
 
 // Reads up to the end of the current line; answers the byte that ended it (a line end, the end
 // of the file or a failure).
@@ -40,12 +42,13 @@ OptionStatus collect_option_entry(TextReader& reader, std::string_view pattern, 
     if (c == TextReader::end_of_file) return OptionStatus::not_found;
     if (is_line_end(c)) continue;
     size_t matched = 0;
-    while (c >= 0 && !is_line_end(c) && matched < pattern.size() &&
-           static_cast<uint8_t>(pattern[matched]) == c && c >= '!' && c != '#') {
-      ++matched;
-      if (matched < pattern.size()) c = reader.next();
+    if (c >= '!' && c != '#') {  // blank-led, control and comment lines never begin an entry
+      while (matched < pattern.size() && static_cast<uint8_t>(pattern[matched]) == c) {
+        ++matched;
+        if (matched < pattern.size()) c = reader.next();
+      }
+      if (matched == pattern.size()) break;
     }
-    if (matched == pattern.size()) break;
     if (c == TextReader::read_failed) return OptionStatus::read_failed;
     if (c == TextReader::end_of_file) return OptionStatus::not_found;
     if (!is_line_end(c) && skip_line(reader) == TextReader::read_failed)

@@ -6,16 +6,18 @@ namespace kez {
 namespace {
 
 constexpr std::array<SlotInfo, slot_count> slot_table{{
-    {"m", "MS-DOS", " for MS-DOS", 0x00},
-    {"c", "CP/M and/or MSX-DOS", " for CP/M and/or MSX-DOS", 0x10},
-    {"9", "OS-9", " for OS-9", 0x20},
-    {"u", "UNIX", " for UNIX", 0x30},
-    {"ma", "Mac", " for Mac", 0x40},
-    {"?", "other OSs", "", 0xFE},
-    {"*", "all OSs", " for all OSs", 0xFF},
+    {"m", "MS-DOS"},
+    {"c", "CP/M and/or MSX-DOS"},
+    {"9", "OS-9"},
+    {"u", "UNIX"},
+    {"ma", "Mac"},
+    {"?", "other OSs"},
+    {"*", "all OSs"},
 }};
 
-bool is_blank(int c) { return c == ' ' || c == '\t'; }
+bool is_blank(int c) {
+  return c == ' ' || c == '\t';
+}
 
 int hex_value(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -274,11 +276,12 @@ class Parser {
     std::string_view p = t.path_text();
     if (p.empty()) return true;
     if (p == "\\" || p == "/") return true;
-    size_t colon = find_byte(p, ':');
-    if (colon != std::string_view::npos) {
-      bool drive_form = colon == 1 && is_ascii_letter(static_cast<uint8_t>(p[0])) &&
-                        (p.size() == 2 || (p.size() == 3 && is_path_separator(p[2])));
-      if (!drive_form || !probe_.drive_exists(p[0])) return path_not_found(t);
+    // A drive letter and colon may lead the path; a colon anywhere else is no path at all.
+    bool has_drive = p.size() >= 2 && p[1] == ':' && is_ascii_letter(static_cast<uint8_t>(p[0]));
+    if (find_byte(p.substr(has_drive ? 2 : 0), ':') != std::string_view::npos)
+      return path_not_found(t);
+    if (has_drive && (p.size() == 2 || (p.size() == 3 && is_path_separator(p[2])))) {
+      if (!probe_.drive_exists(p[0])) return path_not_found(t);
       return true;
     }
     if (ends_with_separator(p)) t.path[--t.path_length] = 0;
@@ -299,7 +302,9 @@ class Parser {
 
 }  // namespace
 
-const SlotInfo& slot_info(uint8_t slot) { return slot_table[slot < slot_count ? slot : 0]; }
+const SlotInfo& slot_info(uint8_t slot) {
+  return slot_table[slot < slot_count ? slot : 0];
+}
 
 uint8_t SwitchSettings::selected_slot_count() const {
   uint8_t n = 0;
@@ -329,8 +334,7 @@ CheckStatus check_settings(SwitchSettings& s, bool input_from_stdin) {
   if (is_store(s.mode)) {
     if (s.ignore_line_breaks || s.quick || s.ignore_time_stamp) return CheckStatus::illegal;
     if (input_from_stdin) return CheckStatus::no_stdin_store;
-    // /t 1 would put a title after every zero lines; it counts as the default.
-    if (!s.title_given || s.title_interval == 1) s.title_interval = 50;
+    if (!s.title_given) s.title_interval = 50;
     uint8_t selected = s.selected_slot_count();
     if (selected >= 2) return CheckStatus::illegal;
     if (selected == 0) s.slots[static_cast<uint8_t>(Slot::ms_dos)].selected = true;

@@ -22,7 +22,9 @@ enum class RunMode : uint8_t {
   store_old,
 };
 
-constexpr bool is_store(RunMode m) { return m >= RunMode::store_7bit; }
+constexpr bool is_store(RunMode m) {
+  return m >= RunMode::store_7bit;
+}
 constexpr bool is_restore(RunMode m) {
   return m == RunMode::restore_new || m == RunMode::restore_question;
 }
@@ -31,11 +33,10 @@ constexpr bool is_restore(RunMode m) {
 enum class Slot : uint8_t { ms_dos, cpm, os9, unix_os, mac, other, all };
 inline constexpr uint8_t slot_count = 7;
 
+// The target text and header code of each slot are format::target_systems, in the same order.
 struct SlotInfo {
   std::string_view letter;       // as in messages and the mode banner
   std::string_view banner_text;  // as in the usage text
-  std::string_view target_text;  // in the header line of a kez file
-  uint8_t header_code;           // target-system code of the kez header
 };
 const SlotInfo& slot_info(uint8_t slot);
 
@@ -51,7 +52,6 @@ struct TargetSlot {
 
 enum class Escapes : uint8_t { none, off, on };  // none: neither /n nor /e given
 
-
 struct SwitchSettings {
   RunMode mode = RunMode::none;
   bool to_stdout = false;
@@ -63,7 +63,7 @@ struct SwitchSettings {
   bool ignore_time_stamp = false;
   bool quick = false;
   bool title_given = false;
-  uint16_t title_interval = 0;  // 0: no title lines
+  uint16_t title_interval = 0;  // 0: no title lines (1 counts as 50, format::titles_every)
   bool volume_given = false;
   uint16_t volume_lines = 0;
   bool prefix_given = false;

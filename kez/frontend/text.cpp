@@ -39,28 +39,4 @@ size_t lower_display(std::string_view s, std::span<char> out) {
   return n;
 }
 
-size_t format_decimal(uint32_t value, std::span<char> out) {
-  char digits[10];
-  size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-  return n;
-}
-
-size_t format_count(uint32_t value, std::span<char> out) {
-  return format_decimal(value > 9999 ? 9999 : value, out);
-}
-
-uint8_t decimal_digits(uint32_t value) {
-  uint8_t n = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++n;
-  }
-  return n;
-}
-
 }  // namespace kez

@@ -7,11 +7,21 @@
 
 namespace kez {
 
-constexpr bool is_sjis_lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-constexpr bool is_ascii_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr int ascii_lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-constexpr int ascii_upper(int c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
-constexpr bool is_path_separator(char c) { return c == '\\' || c == '/'; }
+constexpr bool is_sjis_lead(uint8_t c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+constexpr bool is_ascii_letter(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr int ascii_lower(int c) {
+  return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+constexpr int ascii_upper(int c) {
+  return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+}
+constexpr bool is_path_separator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // First position of an ASCII byte, stepping over the second byte of each Shift-JIS pair.
 size_t find_byte(std::string_view s, char c);
@@ -24,11 +34,26 @@ size_t directory_part_length(std::string_view path);
 // Returns the length written; out must have room for s.size() bytes.
 size_t lower_display(std::string_view s, std::span<char> out);
 
-// Decimal without leading zeros; out needs room for 10 bytes. Returns the length.
-size_t format_decimal(uint32_t value, std::span<char> out);
-// A count of the summary: up to 9,999, larger values are shown as 9999.
-size_t format_count(uint32_t value, std::span<char> out);
 // Number of decimal digits of value (1 for zero).
-uint8_t decimal_digits(uint32_t value);
+constexpr uint8_t decimal_digits(uint32_t value) {
+  uint8_t n = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++n;
+  }
+  return n;
+}
+
+// Decimal without leading zeros; out needs room for 10 bytes. Returns the length.
+constexpr size_t format_decimal(uint32_t value, char* out) {
+  size_t n = decimal_digits(value);
+  for (size_t i = n; i > 0; --i, value /= 10) out[i - 1] = static_cast<char>('0' + value % 10);
+  return n;
+}
+
+// A count of the summary: up to 9,999, larger values are shown as 9999.
+constexpr size_t format_count(uint32_t value, char* out) {
+  return format_decimal(value > 9999 ? 9999 : value, out);
+}
 
 }  // namespace kez

@@ -1,0 +1,488 @@
+#include "dos/vm/fs/drive_fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+
+namespace vm::fs {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+std::string join_relative(const std::string& dir, const std::string& name) {
+  return dir.empty() ? name : dir + "/" + name;
+}
+
+// A serial that stays the same for the same folder, until a program sets one.
+uint32_t serial_of(const stdfs::path& root) {
+  return uint32_t(std::hash<std::string>{}(root.string()) & 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+stdfs::path DriveFs::Location::host_path() const {
+  return entry ? host_dir / entry->host_name : host_dir / leaf;
+}
+
+std::string DriveFs::Location::relative_path() const {
+  return join_relative(relative_dir, entry ? entry->host_name : leaf);
+}
+
+DriveFs::DriveFs(MountOptions options)
+    : state_(std::make_shared<DriveState>()), initial_label_(dos_upper(options.label)) {
+  std::error_code ec;
+  root_ = stdfs::canonical(options.folder, ec);
+  if (ec) root_ = stdfs::absolute(options.folder);
+  state_->read_only = options.read_only;
+  state_->fault = options.fault;
+  state_->quota = options.quota;
+  store_ = std::make_unique<AttributeStore>(root_, !options.read_only);
+  if (state_->quota) state_->used = used_bytes();
+}
+
+uint64_t DriveFs::used_bytes() const {
+  uint64_t total = 0;
+  std::error_code ec;
+  for (auto it = stdfs::recursive_directory_iterator(root_, ec);
+       !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code size_ec;
+    if (it->is_regular_file(size_ec)) total += it->file_size(size_ec);
+  }
+  return total;
+}
+
+Status DriveFs::usable() const {
+  return state_->fault == Fault::not_ready ? Status(Error::drive_not_ready) : Status();
+}
+
+// A change to the disk: a write-protected disk is a critical error; a read-only mount behaves
+// as a read-only medium does and denies access.
+Status DriveFs::writable() const {
+  if (Status s = usable(); !s) return s;
+  if (state_->fault == Fault::write_protected) return Error::write_protected;
+  if (state_->read_only) return Error::access_denied;
+  return Status();
+}
+
+bool DriveFs::inside_root(const stdfs::path& p) const {
+  std::error_code ec;
+  stdfs::path real = stdfs::canonical(p, ec);
+  if (ec) return false;
+  auto [root_end, real_it] = std::mismatch(root_.begin(), root_.end(), real.begin(), real.end());
+  return root_end == root_.end();
+}
+
+std::optional<DriveFs::Entry> DriveFs::entry_of(const stdfs::path& host_dir,
+                                                const std::string& host_name) const {
+  std::optional<std::string> dos_name = host_name_as_dos(host_name);
+  if (!dos_name) return std::nullopt;
+  stdfs::path p = host_dir / host_name;
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISLNK(st.st_mode)) {
+    // A link is followed only when its target stays inside the drive.
+    if (!inside_root(p) || ::stat(p.c_str(), &st) != 0) return std::nullopt;
+  }
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return std::nullopt;
+  Entry e;
+  e.dos_name = *dos_name;
+  e.host_name = host_name;
+  e.is_directory = S_ISDIR(st.st_mode);
+  e.size = e.is_directory ? 0 : uint32_t(std::min<uint64_t>(uint64_t(st.st_size), 0xFFFFFFFFu));
+  e.when = dos_time_of(st.st_mtime);
+  return e;
+}
+
+// Sorted by host name, so of two host names that differ only in case the upper-case one (the
+// one DOS itself would have made) is shown, and the other is hidden.
+std::vector<DriveFs::Entry> DriveFs::list(const stdfs::path& host_dir) const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = stdfs::directory_iterator(host_dir, ec); !ec && it != stdfs::directory_iterator();
+       it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<Entry> entries;
+  for (const std::string& name : names) {
+    std::optional<Entry> e = entry_of(host_dir, name);
+    if (!e) continue;
+    bool shadowed = std::any_of(entries.begin(), entries.end(),
+                                [&](const Entry& seen) { return seen.dos_name == e->dos_name; });
+    if (!shadowed) entries.push_back(*e);
+  }
+  // Directory order is the DOS names' order, the same on every host.
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.dos_name < b.dos_name; });
+  return entries;
+}
+
+std::optional<DriveFs::Entry> DriveFs::find_entry(const stdfs::path& host_dir,
+                                                  const std::string& dos_name) const {
+  // The upper-case host name is the visible one whenever it exists; only otherwise a listing
+  // is needed to find a host name in another case.
+  if (std::optional<Entry> e = entry_of(host_dir, dos_name)) return e;
+  for (Entry& e : list(host_dir)) {
+    if (e.dos_name == dos_name) return e;
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<std::string>> DriveFs::dos_path(std::string_view name, bool wildcards,
+                                                   bool& trailing) const {
+  SplitPath split = split_path(name);
+  std::vector<std::string> path = split.absolute ? std::vector<std::string>{} : cwd_;
+  trailing = !split.components.empty() && split.components.back().empty();
+  if (trailing) split.components.pop_back();
+  for (size_t i = 0; i < split.components.size(); ++i) {
+    bool last = i + 1 == split.components.size();
+    std::optional<std::string> c = dos_component(split.components[i], wildcards && last);
+    if (!c) return last && !trailing ? Error::file_not_found : Error::path_not_found;
+    if (*c == ".") continue;
+    if (*c == "..") {
+      if (path.empty()) return Error::path_not_found;
+      path.pop_back();
+      continue;
+    }
+    path.push_back(*c);
+  }
+  return path;
+}
+
+Result<DriveFs::Location> DriveFs::locate_components(std::vector<std::string> components) const {
+  Location at;
+  at.host_dir = root_;
+  if (components.empty()) return at;  // the root itself
+  at.leaf = components.back();
+  components.pop_back();
+  for (const std::string& dir : components) {
+    std::optional<Entry> e = find_entry(at.host_dir, dir);
+    if (!e || !e->is_directory) return Error::path_not_found;
+    at.host_dir /= e->host_name;
+    at.relative_dir = join_relative(at.relative_dir, e->host_name);
+    at.dirs.push_back(dir);
+  }
+  if (!has_wildcards(at.leaf)) at.entry = find_entry(at.host_dir, at.leaf);
+  return at;
+}
+
+Result<DriveFs::Location> DriveFs::locate(std::string_view name, bool wildcards) const {
+  if (name.empty()) return Error::path_not_found;
+  bool trailing = false;
+  Result<std::vector<std::string>> path = dos_path(name, wildcards, trailing);
+  if (!path) return path.error();
+  return locate_components(path.value());
+}
+
+uint8_t DriveFs::attributes_of(const Location& at) const {
+  if (at.leaf.empty()) return attr::directory;
+  std::optional<uint8_t> stored = store_->get(at.relative_path());
+  if (at.entry && at.entry->is_directory) {
+    return uint8_t(attr::directory | (stored.value_or(0) & (attr::hidden | attr::system)));
+  }
+  if (stored) return *stored;
+  // Files DOS has not touched: archive, and read-only when the host denies writing.
+  uint8_t a = attr::archive;
+  if (::access(at.host_path().c_str(), W_OK) != 0 && errno == EACCES) a |= attr::read_only;
+  return a;
+}
+
+Result<std::shared_ptr<File>> DriveFs::open(std::string_view name, Access access) {
+  if (Status s = usable(); !s) return s.error();
+  if (has_wildcards(name)) return Error::file_not_found;
+  Result<Location> at = locate(name);
+  if (!at) return at.error();
+  const Location& l = at.value();
+  if (l.leaf.empty() || (l.entry && l.entry->is_directory)) return Error::access_denied;
+  if (!l.entry) return Error::file_not_found;
+  bool writes = access != Access::read;
+  if (writes && ((attributes_of(l) & attr::read_only) || state_->read_only)) {
+    return Error::access_denied;
+  }
+  int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
+  int fd = ::open(l.host_path().c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return error_of_errno(errno);
+  return std::shared_ptr<File>(std::make_shared<HostFile>(fd, state_, false));
+}
+
+Result<std::shared_ptr<File>> DriveFs::create(std::string_view name, uint8_t attributes,
+                                              bool must_be_new) {
+  if (Status s = writable(); !s) return s.error();
+  if (attributes & (attr::volume | attr::directory)) return Error::access_denied;
+  if (has_wildcards(name)) return Error::path_not_found;
+  Result<Location> at = locate(name);
+  if (!at) return at.error() == Error::file_not_found ? Error::path_not_found : at.error();
+  Location l = at.value();
+  if (l.leaf.empty()) return Error::access_denied;
+  if (l.entry) {
+    if (l.entry->is_directory) return Error::access_denied;
+    if (must_be_new) return Error::file_exists;
+    if (attributes_of(l) & attr::read_only) return Error::access_denied;
+  }
+  uint32_t old_size = l.entry ? l.entry->size : 0;
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC | (l.entry ? O_TRUNC : O_EXCL);
+  int fd = ::open(l.host_path().c_str(), flags, 0666);
+  if (fd < 0) return error_of_errno(errno, Error::path_not_found);
+  if (state_->quota) state_->used -= std::min<uint64_t>(state_->used, old_size);
+  uint8_t a = uint8_t(attributes | attr::archive);
+  store_->set(l.relative_path(), a == attr::archive ? std::nullopt : std::optional<uint8_t>(a));
+  return std::shared_ptr<File>(std::make_shared<HostFile>(fd, state_, false));
+}
+
+Status DriveFs::remove(std::string_view name) {
+  if (Status s = writable(); !s) return s;
+  if (has_wildcards(name)) return Error::file_not_found;
+  Result<Location> at = locate(name);
+  if (!at) return at.error();
+  const Location& l = at.value();
+  if (l.leaf.empty() || (l.entry && l.entry->is_directory)) return Error::access_denied;
+  if (!l.entry) return Error::file_not_found;
+  if (attributes_of(l) & attr::read_only) return Error::access_denied;
+  if (::unlink(l.host_path().c_str()) != 0) return error_of_errno(errno);
+  if (state_->quota) state_->used -= std::min<uint64_t>(state_->used, l.entry->size);
+  store_->erase_tree(l.relative_path());
+  return Status();
+}
+
+Status DriveFs::rename(std::string_view from, std::string_view to) {
+  if (Status s = writable(); !s) return s;
+  if (has_wildcards(from) || has_wildcards(to)) return Error::file_not_found;
+  Result<Location> source = locate(from);
+  if (!source) return source.error();
+  Result<Location> target = locate(to);
+  if (!target)
+    return target.error() == Error::file_not_found ? Error::path_not_found : target.error();
+  const Location& s = source.value();
+  const Location& t = target.value();
+  if (s.leaf.empty() || t.leaf.empty()) return Error::access_denied;
+  if (!s.entry) return Error::file_not_found;
+  // The same name in another case is the same entry: nothing to do.
+  bool same =
+      s.relative_dir == t.relative_dir && t.entry && t.entry->host_name == s.entry->host_name;
+  if (same) return Status();
+  if (t.entry) return Error::access_denied;
+  // A directory keeps its parent, as DOS moves only files between directories.
+  if (s.entry->is_directory && s.relative_dir != t.relative_dir) return Error::access_denied;
+  stdfs::path new_path = t.host_dir / t.leaf;
+  if (::rename(s.host_path().c_str(), new_path.c_str()) != 0) return error_of_errno(errno);
+  store_->move_tree(s.relative_path(), join_relative(t.relative_dir, t.leaf));
+  return Status();
+}
+
+Result<uint8_t> DriveFs::attributes(std::string_view name) {
+  if (Status s = usable(); !s) return s.error();
+  if (has_wildcards(name)) return Error::file_not_found;
+  Result<Location> at = locate(name);
+  if (!at) return at.error();
+  const Location& l = at.value();
+  if (l.leaf.empty() || !l.entry) return Error::file_not_found;  // the root has no entry
+  return attributes_of(l);
+}
+
+Status DriveFs::set_attributes(std::string_view name, uint8_t attributes) {
+  if (Status s = writable(); !s) return s;
+  if (has_wildcards(name)) return Error::file_not_found;
+  Result<Location> at = locate(name);
+  if (!at) return at.error();
+  const Location& l = at.value();
+  if (l.leaf.empty() || !l.entry) return Error::file_not_found;
+  if (attributes & attr::volume) return Error::access_denied;
+  if (l.entry->is_directory) {
+    uint8_t kept = attributes & (attr::hidden | attr::system);
+    store_->set(l.relative_path(), kept ? std::optional<uint8_t>(kept) : std::nullopt);
+    return Status();
+  }
+  if (attributes & attr::directory) return Error::access_denied;
+  uint8_t a = attributes & (attr::read_only | attr::hidden | attr::system | attr::archive);
+  store_->set(l.relative_path(), a);
+  return Status();
+}
+
+Status DriveFs::make_directory(std::string_view name) {
+  if (Status s = writable(); !s) return s;
+  if (has_wildcards(name)) return Error::path_not_found;
+  Result<Location> at = locate(name);
+  if (!at) return Error::path_not_found;
+  const Location& l = at.value();
+  if (l.leaf.empty() || l.entry) return Error::access_denied;
+  stdfs::path p = l.host_dir / l.leaf;
+  if (::mkdir(p.c_str(), 0777) != 0) return error_of_errno(errno, Error::path_not_found);
+  return Status();
+}
+
+Status DriveFs::remove_directory(std::string_view name) {
+  if (Status s = writable(); !s) return s;
+  if (has_wildcards(name)) return Error::path_not_found;
+  bool trailing = false;
+  Result<std::vector<std::string>> path = dos_path(name, false, trailing);
+  if (!path) return Error::path_not_found;
+  if (path.value().empty()) return Error::access_denied;  // the root
+  if (path.value() == cwd_) return Error::current_directory;
+  Result<Location> at = locate_components(path.value());
+  if (!at) return at.error();
+  const Location& l = at.value();
+  if (!l.entry || !l.entry->is_directory) return Error::path_not_found;
+  // Host files DOS cannot see still keep the directory: it is not empty.
+  if (::rmdir(l.host_path().c_str()) != 0) return Error::access_denied;
+  store_->erase_tree(l.relative_path());
+  return Status();
+}
+
+Status DriveFs::change_directory(std::string_view name) {
+  if (Status s = usable(); !s) return s;
+  if (name.empty() || has_wildcards(name)) return Error::path_not_found;
+  bool trailing = false;
+  Result<std::vector<std::string>> path = dos_path(name, false, trailing);
+  if (!path) return Error::path_not_found;
+  Result<Location> at = locate_components(path.value());
+  if (!at) return at.error();
+  const Location& l = at.value();
+  if (!l.leaf.empty() && (!l.entry || !l.entry->is_directory)) return Error::path_not_found;
+  cwd_ = path.value();
+  return Status();
+}
+
+std::string DriveFs::current_directory() const {
+  std::string out;
+  for (const std::string& c : cwd_) {
+    if (!out.empty()) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+Result<std::string> DriveFs::canonical(std::string_view name) {
+  bool trailing = false;
+  Result<std::vector<std::string>> path = dos_path(name, true, trailing);
+  if (!path) return Error::path_not_found;
+  std::string out;
+  for (const std::string& c : path.value()) {
+    out += '\\';
+    out += has_wildcards(c) ? from_fcb_form(fcb_form(c)) : c;
+  }
+  return out.empty() ? std::string("\\") : out;
+}
+
+Result<std::optional<std::string>> DriveFs::device_name(std::string_view name) {
+  bool trailing = false;
+  Result<std::vector<std::string>> path = dos_path(name, true, trailing);
+  if (!path || trailing || path.value().empty()) return std::optional<std::string>();
+  std::optional<std::string> device = device_of(path.value().back());
+  if (!device) return device;
+  if (Status s = usable(); !s) return s.error();
+  // The device is found in any directory that exists ("DIR\NUL" tells that DIR exists).
+  std::vector<std::string> dirs = path.value();
+  dirs.pop_back();
+  if (!dirs.empty()) {
+    Result<Location> at = locate_components(dirs);
+    if (!at) return at.error();
+    if (!at.value().entry || !at.value().entry->is_directory) return Error::path_not_found;
+  }
+  return device;
+}
+
+Result<FindState> DriveFs::find_first(std::string_view pattern, uint8_t attributes,
+                                      DirEntry& found) {
+  if (Status s = usable(); !s) return s.error();
+  bool trailing = false;
+  Result<std::vector<std::string>> path = dos_path(pattern, true, trailing);
+  if (!path) return path.error();
+  if (trailing || path.value().empty()) return Error::no_more_files;
+  Result<Location> at = locate_components(path.value());
+  if (!at) return at.error();
+  const Location& l = at.value();
+  FcbName wanted = fcb_form(l.leaf);
+
+  Search search;
+  bool at_root = l.dirs.empty();
+  std::optional<std::string> label = store_->label();
+  if (!label && !initial_label_.empty()) label = initial_label_;
+  if ((attributes & attr::volume) && at_root && label && !label->empty()) {
+    std::string name = label_as_name(*label);
+    if (fcb_match(wanted, fcb_form(name))) {
+      search.entries.push_back(DirEntry{name, attr::volume, 0, dos_time_of(std::time(nullptr))});
+    }
+  }
+  // The volume bit alone asks for the label only.
+  if (attributes != attr::volume) {
+    uint8_t hidden_kinds = attr::hidden | attr::system | attr::directory;
+    if (!at_root && (attributes & attr::directory)) {
+      for (const char* dots : {".", ".."}) {
+        if (fcb_match(wanted, fcb_form(dots))) {
+          search.entries.push_back(DirEntry{dots, attr::directory, 0, FileTime{}});
+        }
+      }
+    }
+    for (const Entry& e : list(l.host_dir)) {
+      if (!fcb_match(wanted, fcb_form(e.dos_name))) continue;
+      Location of = l;
+      of.leaf = e.dos_name;
+      of.entry = e;
+      uint8_t a = attributes_of(of);
+      if ((a & hidden_kinds & ~attributes) != 0) continue;
+      search.entries.push_back(DirEntry{e.dos_name, a, e.size, e.when});
+    }
+  }
+  if (search.entries.empty()) {
+    return has_wildcards(l.leaf) ? Error::no_more_files : Error::file_not_found;
+  }
+  found = search.entries.front();
+  search.id = next_search_++;
+  if (next_search_ == 0) next_search_ = 1;
+  FindState state{search.id, 1};
+  searches_[search.id % search_slots] = std::move(search);
+  return state;
+}
+
+Status DriveFs::find_next(FindState& state, DirEntry& found) {
+  if (Status s = usable(); !s) return s;
+  Search& search = searches_[state.search % search_slots];
+  if (state.search == 0 || search.id != state.search || state.next >= search.entries.size()) {
+    return Error::no_more_files;
+  }
+  found = search.entries[state.next++];
+  return Status();
+}
+
+Result<DiskSpace> DriveFs::free_space() {
+  if (Status s = usable(); !s) return s.error();
+  uint64_t total = 0;
+  uint64_t free = 0;
+  struct statvfs v {};
+  if (::statvfs(root_.c_str(), &v) == 0) {
+    total = uint64_t(v.f_blocks) * v.f_frsize;
+    free = uint64_t(v.f_bavail) * v.f_frsize;
+  }
+  if (state_->quota) {
+    total = *state_->quota;
+    free = std::min(free, *state_->quota > state_->used ? *state_->quota - state_->used : 0);
+  }
+  if (state_->fault == Fault::disk_full) free = 0;
+  return disk_space_of(total, free);
+}
+
+Result<MediaId> DriveFs::media_id() {
+  if (Status s = usable(); !s) return s.error();
+  MediaId id;
+  id.serial = store_->serial().value_or(serial_of(root_));
+  std::optional<std::string> label = store_->label();
+  id.label = label ? *label : initial_label_.empty() ? std::string("NO NAME") : initial_label_;
+  id.fs_type = "FAT16";
+  return id;
+}
+
+Status DriveFs::set_media_id(const MediaId& id) {
+  if (Status s = writable(); !s) return s;
+  store_->set_serial(id.serial);
+  std::string label = id.label.substr(0, id.label.find_last_not_of(' ') + 1);
+  if (label != "NO NAME") store_->set_label(label);
+  return Status();
+}
+
+}  // namespace vm::fs

@@ -1,0 +1,61 @@
+// An open file on the host (a file descriptor), shared by DriveFs and HostFs. A drive hands its
+// files its state, so a fault injected after the open, a quota or a full disk reaches the
+// writes of files already open.
+#pragma once
+#include <ctime>
+#include <memory>
+#include <optional>
+
+#include "dos/vm/fs/file_system.h"
+
+namespace vm::fs {
+
+enum class Fault : uint8_t { none, not_ready, write_protected, disk_full };
+
+struct DriveState {
+  Fault fault = Fault::none;
+  bool read_only = false;
+  std::optional<uint64_t> quota;  // bytes the drive may hold; none = the host's free space
+  uint64_t used = 0;              // bytes in the drive's files, kept while a quota applies
+  // Free bytes for growing files; no limit when neither a quota nor a full disk applies.
+  std::optional<uint64_t> free_bytes() const;
+};
+
+// Host time (seconds) as DOS time in local time, in 2-second steps; before 1980 is 1980-01-01.
+FileTime dos_time_of(std::time_t t);
+std::time_t host_time_of(FileTime when);
+
+class HostFile : public File {
+ public:
+  // Takes fd over. drive may be null (HostFs: no faults, no quota).
+  HostFile(int fd, std::shared_ptr<DriveState> drive, bool character_device);
+  ~HostFile() override;
+
+  Result<uint32_t> read(uint32_t position, std::span<uint8_t> out) override;
+  Result<uint32_t> write(uint32_t position, std::span<const uint8_t> in) override;
+  Status resize(uint32_t size) override;
+  uint32_t size() const override;
+  FileTime time() const override;
+  Status set_time(FileTime when) override;
+  bool is_character_device() const override { return character_device_; }
+  Status close() override;
+
+ private:
+  Status writable() const;
+  void account(uint32_t old_size);
+
+  int fd_;
+  std::shared_ptr<DriveState> drive_;
+  bool character_device_;
+  std::optional<FileTime> pending_time_;
+};
+
+// Total and free bytes as function 36h gives them: 512-byte sectors in the smallest cluster
+// that keeps the counts in 16 bits, up to 32 KiB clusters, so larger disks report 2 GiB as DOS
+// does.
+DiskSpace disk_space_of(uint64_t total, uint64_t free);
+
+// DOS error code for a host errno.
+Error error_of_errno(int e, Error not_found = Error::file_not_found);
+
+}  // namespace vm::fs

@@ -1,0 +1,37 @@
+#include "dos/vm/kernel/kernel.h"
+
+namespace vm {
+
+Kernel::Kernel(Machine& m) : machine_(m) {
+  for (const KernelGroup* group : kernel_groups()) {
+    for (const KernelFunction& f : group->functions) {
+      Slot& slot = table_[f.ah];
+      if (f.al == KernelFunction::any_al) {
+        slot.any = f.fn;
+      } else {
+        slot.by_al.emplace_back(uint8_t(f.al), f.fn);
+      }
+    }
+  }
+}
+
+void Kernel::setup_groups() {
+  machine_.install_kernel_interrupt(0x21, [this](Regs& r) {
+    dispatch(r);
+    return dos::Next::ret();
+  });
+  for (const KernelGroup* group : kernel_groups()) {
+    if (group->setup) group->setup(machine_);
+  }
+}
+
+void Kernel::dispatch(Regs& r) {
+  const Slot& slot = table_[r.ah];
+  for (const auto& [al, fn] : slot.by_al) {
+    if (al == r.al) return fn(machine_, r);
+  }
+  if (slot.any) return slot.any(machine_, r);
+  fail(r, Error::invalid_function);
+}
+
+}  // namespace vm

@@ -1,0 +1,104 @@
+#include "kez/format/rebuild.h"
+
+#include <algorithm>
+
+#include "kez/format/block.h"
+
+namespace kez::format {
+namespace {
+
+// Makes every payload column of rows 1 to D+1 sum to zero again by setting row `line` (which
+// need not hold anything meaningful before).
+void rebuild_from_columns(BlockMatrix& m, unsigned line) {
+  const Geometry& g = m.geometry();
+  const size_t stride = g.record_size;
+  uint8_t* lost = m.row(line);
+  for (unsigned j = 1; j <= g.payload_size; ++j) {
+    unsigned sum = 0;
+    for (unsigned i = 1; i <= g.payload_size + 1u; ++i)
+      if (i != line) sum += m.row(1)[(i - 1) * stride + j];
+    lost[j] = uint8_t(0u - sum);
+  }
+  lost[0] = uint8_t(line);
+}
+
+// Two lost rows a < b among rows 1 to D+1: walk alternately along a wrapped diagonal (which
+// gives row b's cell on it) and down a column (which gives row a's). D+1 is prime, so steps of
+// d = b - a reach every column.
+void rebuild_by_chain(BlockMatrix& m, unsigned a, unsigned b) {
+  const Geometry& g = m.geometry();
+  const unsigned columns = g.payload_size + 1u;
+  const unsigned diagonal_row = g.lines_per_block;
+  const unsigned d = b - a;
+  m.cell(a, 0) = uint8_t(a);
+  unsigned c = 0;
+  for (unsigned pass = 0; pass < columns; ++pass) {
+    // The diagonal through row a at column c starts at column k of row 1.
+    unsigned k = (c + columns + 1 - a) % columns;
+    unsigned sum = m.cell(diagonal_row, k);
+    unsigned column = k;
+    for (unsigned i = 1; i <= columns; ++i) {
+      sum += m.cell(i, column);
+      if (++column == columns) column = 0;
+    }
+    c = (c + d) % columns;
+    m.cell(b, c) = uint8_t(m.cell(b, c) - sum);
+
+    sum = 0;
+    for (unsigned i = 1; i <= columns; ++i) sum += m.cell(i, c);
+    m.cell(a, c) = uint8_t(m.cell(a, c) - sum);
+  }
+  // The last pass reached column 0 and left a meaningless value there.
+  m.cell(a, 0) = uint8_t(a);
+}
+
+}  // namespace
+
+void BlockMatrix::store(const LineRecord& record) {
+  const Geometry& g = *geometry_;
+  uint8_t line = record[0];
+  if (line >= 1 && line <= g.payload_size + 1u) {
+    std::copy_n(record.begin(), g.record_size, row(line));
+  } else if (line == g.lines_per_block || line == g.lines_per_block + 1u) {
+    std::copy_n(record.begin() + 1, g.record_size, row(g.lines_per_block));
+  }
+}
+
+void BlockMatrix::store_zero_line(unsigned line) {
+  std::fill_n(row(line), geometry_->record_size, uint8_t(0));
+  row(line)[0] = uint8_t(line);
+}
+
+void restore_closing_sum(const Geometry& g, LineRecord& record) {
+  record[g.payload_size + 1u] = closing_sum(g, record.data() + 1);
+}
+
+bool rebuild(BlockMatrix& matrix, const MissingLines& missing) {
+  const Geometry& g = matrix.geometry();
+  const unsigned column_row = g.payload_size + 1u;
+  switch (missing.count()) {
+    case 0: return true;
+    case 1:
+      if (missing[0].line <= column_row) rebuild_from_columns(matrix, missing[0].line);
+      return true;
+    case 2: {
+      unsigned a = std::min(missing[0].line, missing[1].line);
+      unsigned b = std::max(missing[0].line, missing[1].line);
+      if (b > column_row) {
+        // The diagonal-check line is not needed.
+        if (a <= column_row) rebuild_from_columns(matrix, a);
+      } else {
+        rebuild_by_chain(matrix, a, b);
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
+uint8_t reported_line_character(const Geometry& g, uint8_t line, uint8_t header_version) {
+  if (line == g.lines_per_block && header_version != 0) line = uint8_t(line + 1);
+  return line_number_character(g.encoding, line);
+}
+
+}  // namespace kez::format

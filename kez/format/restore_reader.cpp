@@ -1,0 +1,124 @@
+#include "kez/format/restore_reader.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace kez::format {
+namespace {
+
+constexpr size_t read_piece = 4096;
+
+// The decoder a candidate's first character selects. "#" and "!" start header records in every
+// state; a "!" that arrives with bit 7 set (0xA1) is one too, except in shift JIS, where 0xA1 is
+// the column-check line's katakana.
+std::optional<Encoding> start_decoder(uint8_t c, const Geometry* current) {
+  if (c == '#') return Encoding::eight_bit;
+  if (c == '!') return Encoding::seven_bit;
+  if (current != nullptr && current->encoding == Encoding::shift_jis) return Encoding::shift_jis;
+  if (c == 0xA1) return Encoding::seven_bit;
+  if (current == nullptr) return std::nullopt;
+  return current->encoding;
+}
+
+}  // namespace
+
+LineReader::LineReader(RestoreInput& input, std::span<uint8_t> window, bool line_ends_ignored)
+    : input_(input), window_(window), line_ends_ignored_(line_ends_ignored) {}
+
+uint32_t LineReader::count_line_feeds(size_t from, size_t to) const {
+  return uint32_t(std::count(window_.begin() + from, window_.begin() + to, uint8_t('\n')));
+}
+
+bool LineReader::fill_from(size_t keep) {
+  if (keep > 0) {
+    std::copy(window_.begin() + keep, window_.begin() + valid_, window_.begin());
+    base_ += uint32_t(keep);
+    valid_ -= keep;
+    next_ = next_ > keep ? next_ - keep : 0;
+    mark_ = mark_ > keep ? mark_ - keep : 0;
+    counted_to_ = counted_to_ > keep ? counted_to_ - keep : 0;
+  }
+  if (input_ended_ || read_failed_ || valid_ == window_.size()) return false;
+  size_t room = std::min(window_.size() - valid_, read_piece);
+  RestoreInput::ReadResult r = input_.read(window_.data() + valid_, uint16_t(room));
+  if (r.failed) {
+    read_failed_ = true;
+    return false;
+  }
+  if (r.count == 0) {
+    input_ended_ = true;
+    return false;
+  }
+  valid_ += std::min<size_t>(r.count, room);
+  return true;
+}
+
+bool LineReader::refill_hook(void* self, const uint8_t*& next, const uint8_t*& end) {
+  return static_cast<LineReader*>(self)->refill_for_attempt(next, end);
+}
+
+bool LineReader::refill_for_attempt(const uint8_t*& next, const uint8_t*& end) {
+  // The attempt has taken every valid byte; only a step back can need them again.
+  attempt_line_feeds_ += count_line_feeds(counted_to_, valid_);
+  size_t keep = valid_;
+  if (line_ends_ignored_ && !mark_lost_) {
+    keep = mark_;
+    if (keep == 0 && valid_ == window_.size()) {
+      // The attempt outgrew the window: the step back positions the input instead.
+      mark_lost_ = true;
+      keep = valid_;
+    }
+  }
+  size_t first_new = valid_ - keep;
+  bool more = fill_from(keep);
+  // Even at the end the window may have moved: the source's position must follow it.
+  counted_to_ = first_new;
+  next = window_.data() + first_new;
+  end = window_.data() + valid_;
+  return more;
+}
+
+bool LineReader::step_back_to_mark() {
+  if (!mark_lost_) {
+    next_ = mark_;
+    return true;
+  }
+  // An input that cannot be positioned goes on after the attempt, as without /lf.
+  if (!input_.seek(mark_offset_)) return false;
+  base_ = mark_offset_;
+  valid_ = next_ = mark_ = counted_to_ = 0;
+  input_ended_ = false;
+  return true;
+}
+
+ReadLine LineReader::next(const Geometry* current, LineRecord& record) {
+  const uint32_t look_start_lf = line_feeds_;
+  for (;;) {
+    if (next_ == valid_ && !fill_from(next_)) {
+      ReadStatus end = read_failed_ ? ReadStatus::read_error : ReadStatus::end_of_input;
+      return {end, Encoding::seven_bit, line_number(), look_start_lf};
+    }
+    uint8_t c = window_[next_++];
+    if (c == '\n') ++line_feeds_;
+    if (!line_ends_ignored_ && (c == '\r' || c == '\n')) continue;
+    std::optional<Encoding> decoder = start_decoder(c, current);
+    if (!decoder) continue;
+
+    const uint32_t first_line = line_number();
+    mark_ = counted_to_ = next_;
+    mark_offset_ = base_ + uint32_t(next_);
+    attempt_line_feeds_ = 0;
+    mark_lost_ = false;
+    CharSource source(window_.subspan(next_, valid_ - next_), line_ends_ignored_, &refill_hook,
+                      this);
+    DecodeResult result = decode_line(*decoder, c, source, record);
+    size_t end = size_t(source.position() - window_.data());
+    attempt_line_feeds_ += count_line_feeds(counted_to_, end);
+    if (!result.accepted() && line_ends_ignored_ && step_back_to_mark()) continue;
+    next_ = end;
+    line_feeds_ += attempt_line_feeds_;
+    if (result.accepted()) return {ReadStatus::line, *decoder, first_line, look_start_lf};
+  }
+}
+
+}  // namespace kez::format

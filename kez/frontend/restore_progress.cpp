@@ -1,0 +1,128 @@
+#include "kez/frontend/restore_progress.h"
+
+#include <algorithm>
+
+#include "kez/frontend/text.h"
+
+namespace kez {
+namespace {
+
+// Appends text to buffer[length, size); keeps what fits.
+template <size_t N>
+void append(std::array<char, N>& buffer, size_t& length, std::string_view text) {
+  size_t n = std::min(text.size(), N - length);
+  std::copy_n(text.begin(), n, buffer.begin() + length);
+  length += n;
+}
+
+template <size_t N>
+void append_number(std::array<char, N>& buffer, size_t& length, uint32_t value) {
+  char digits[10];
+  append(buffer, length, {digits, format_decimal(value, digits)});
+}
+
+}  // namespace
+
+void ProgressLine::begin(RestorePlatform& console, uint32_t input_line, std::string_view name,
+                         std::string_view slot_letters) {
+  head_length_ = choice_length_ = 0;
+  append(head_, head_length_, "\r[");
+  append_number(head_, head_length_, input_line);
+  append(head_, head_length_, "] ");
+  append(head_, head_length_, name);
+  append(head_, head_length_, "(");
+  append(head_, head_length_, slot_letters);
+  append(head_, head_length_, ") ");
+  append(choice_, choice_length_, ": ");
+  write_head(console);
+}
+
+void ProgressLine::add_part(uint8_t volume, uint8_t volumes) {
+  --head_length_;  // the blank after the slot
+  append(head_, head_length_, "<");
+  append_number(head_, head_length_, volume);
+  append(head_, head_length_, "/");
+  append_number(head_, head_length_, volumes);
+  append(head_, head_length_, "> ");
+}
+
+void ProgressLine::write_head(RestorePlatform& console) const {
+  console.console({head_.data(), head_length_});
+  console.console({choice_.data(), choice_length_});
+}
+
+void ProgressLine::show_output(RestorePlatform& console, char mark, std::string_view name,
+                               uint32_t total_lines, uint32_t blocks, bool quick) {
+  choice_length_ = 0;
+  if (mark != 0) {
+    char m[2] = {mark, ' '};
+    append(choice_, choice_length_, {m, 2});
+    append(choice_, choice_length_, name);
+  }
+  append(choice_, choice_length_, ": (");
+  done_ = 0;
+  total_ = total_lines;
+  quick_ = quick;
+  marks_length_ = 0;
+  dots_ = 0;
+  render();
+  // The columns left after ") " hold the dots.
+  size_t columns = length_ - 1;
+  dots_ = columns < width ? std::min<size_t>(blocks, width - columns) : 0;
+  render();
+  write_whole(console);
+}
+
+void ProgressLine::render() {
+  length_ = 0;
+  append(text_, length_, {head_.data(), head_length_});
+  append(text_, length_, {choice_.data(), choice_length_});
+  counter_at_ = length_;
+  append_number(text_, length_, done_);
+  counter_length_ = length_ - counter_at_;
+  append(text_, length_, "/");
+  append_number(text_, length_, total_);
+  append(text_, length_, ") ");
+  append(text_, length_, {marks_.data(), marks_length_});
+  for (size_t i = marks_length_; i < dots_; ++i) append(text_, length_, ".");
+  while (length_ - 1 < width && length_ < text_.size()) append(text_, length_, " ");
+}
+
+void ProgressLine::write_whole(RestorePlatform& console) const {
+  console.console({text_.data(), length_});
+  console.console({text_.data(), counter_at_ + counter_length_});
+}
+
+void ProgressLine::line_done(RestorePlatform& console) {
+  char old_digits[10];
+  size_t old_length = format_decimal(done_, old_digits);
+  ++done_;
+  if (quick_) return;
+  char digits[10];
+  size_t length = format_decimal(done_, digits);
+  if (length != old_length) {
+    render();
+    write_whole(console);
+    return;
+  }
+  size_t first = 0;
+  while (first < length && digits[first] == old_digits[first]) ++first;
+  char back[10];
+  std::fill_n(back, length - first, '\b');
+  console.console({back, length - first});
+  console.console({digits + first, length - first});
+}
+
+void ProgressLine::block_mark(RestorePlatform& console, char mark) {
+  if (dots_ > 0) {
+    if (marks_length_ == dots_) {
+      std::copy(marks_.begin() + 1, marks_.begin() + marks_length_, marks_.begin());
+      --marks_length_;
+    }
+    marks_[marks_length_++] = mark;
+  }
+  render();
+  write_whole(console);
+}
+
+}  // namespace kez

@@ -1,0 +1,54 @@
+// The progress line of one kez file on the console: where it came from, where it goes, a
+// counter of lines done and one mark per block.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "kez/frontend/restore_platform.h"
+
+namespace kez {
+
+class ProgressLine {
+ public:
+  // The line ends before this column, so that writing it never moves the cursor to the next
+  // line of an 80-column console and the CR that starts every redraw stays on the line.
+  static constexpr size_t width = 79;
+
+  // "[line] name(slot) : ", written at once.
+  void begin(RestorePlatform& console, uint32_t input_line, std::string_view name,
+             std::string_view slot_letters);
+  // "<p/N>" in place of the blank after the slot.
+  void add_part(uint8_t volume, uint8_t volumes);
+  // Writes the line up to its ": " again (over the question).
+  void write_head(RestorePlatform& console) const;
+  // The output is chosen: mark is 0 for the plain name, '?' for a compared file and '>' for
+  // another name written; then the counter, the total and one dot per block.
+  void show_output(RestorePlatform& console, char mark, std::string_view name,
+                   uint32_t total_lines, uint32_t blocks, bool quick);
+  void line_done(RestorePlatform& console);
+  void block_mark(RestorePlatform& console, char mark);
+
+ private:
+  void render();
+  void write_whole(RestorePlatform& console) const;
+
+  std::array<char, 80> head_{};  // CR and "[line] name(slot)" with its part, without the blank
+  size_t head_length_ = 0;
+  std::array<char, 160> choice_{};  // ": ", "? name: " or "> name: "
+  size_t choice_length_ = 0;
+  uint32_t done_ = 0;
+  uint32_t total_ = 0;
+  bool quick_ = false;
+  size_t dots_ = 0;
+  std::array<char, width> marks_{};
+  size_t marks_length_ = 0;
+
+  std::array<char, 300> text_{};
+  size_t length_ = 0;
+  size_t counter_at_ = 0;
+  size_t counter_length_ = 0;
+};
+
+}  // namespace kez

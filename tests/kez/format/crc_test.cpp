@@ -1,0 +1,86 @@
+#include "kez/format/crc.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string_view>
+#include <vector>
+
+namespace kez::format {
+namespace {
+
+std::span<const uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// The definitions, bit by bit, to compare the table-driven forms with.
+uint16_t crc16_bitwise(std::span<const uint8_t> bytes) {
+  uint16_t reg = 0xFFFF;
+  for (uint8_t byte : bytes) {
+    reg ^= uint16_t(byte << 8);
+    for (int i = 0; i < 8; ++i) reg = uint16_t(reg & 0x8000 ? (reg << 1) ^ 0x1021 : reg << 1);
+  }
+  return reg ^ 0xFFFF;
+}
+
+uint32_t crc32_bitwise(std::span<const uint8_t> bytes) {
+  uint32_t reg = 0xFFFFFFFF;
+  for (uint8_t byte : bytes) {
+    reg ^= byte;
+    for (int i = 0; i < 8; ++i) reg = reg & 1 ? (reg >> 1) ^ 0xEDB88320 : reg >> 1;
+  }
+  return ~reg;
+}
+
+TEST(Crc, CatalogueCheckValuesAndByteOrder) {
+  EXPECT_EQ(crc16(bytes_of("123456789")), 0xD64E);
+  EXPECT_EQ(crc32(bytes_of("123456789")), 0xCBF43926u);
+
+  uint8_t written[4];
+  put_crc16(written, crc16(bytes_of("123456789")));
+  EXPECT_EQ(written[0], 0xD6);
+  EXPECT_EQ(written[1], 0x4E);
+  put_crc16(written, crc16(bytes_of("abc")));
+  EXPECT_EQ(written[0], 0xAE);
+  EXPECT_EQ(written[1], 0xB5);
+
+  EXPECT_EQ(crc32(bytes_of("abc")), 0x352441C2u);
+  put_le32(written, crc32(bytes_of("abc")));
+  EXPECT_EQ(std::vector<uint8_t>(written, written + 4), (std::vector<uint8_t>{0xC2, 0x41, 0x24, 0x35}));
+}
+
+TEST(Crc, EmptyStreamHasCrcZero) { EXPECT_EQ(crc16({}), 0x0000); }
+
+TEST(Crc, TablesAgreeWithTheDefinitionForEveryLengthAndSplit) {
+  std::mt19937 rng(1);
+  for (size_t n = 0; n < 80; ++n) {
+    std::vector<uint8_t> data(n);
+    for (auto& b : data) b = uint8_t(rng());
+    ASSERT_EQ(crc16(data), crc16_bitwise(data)) << n;
+    ASSERT_EQ(crc32(data), crc32_bitwise(data)) << n;
+    // Carrying the register across pieces gives the same result as one pass.
+    size_t split = n / 3;
+    std::span<const uint8_t> all(data);
+    EXPECT_EQ(crc16_final(crc16_update(crc16_update(crc16_initial, all.first(split)),
+                                       all.subspan(split))),
+              crc16(data));
+    EXPECT_EQ(crc32_final(crc32_update(crc32_update(crc32_initial, all.first(split)),
+                                       all.subspan(split))),
+              crc32(data));
+  }
+}
+
+TEST(Crc, IntactRecordLeavesTheResidue) {
+  std::mt19937 rng(2);
+  for (size_t n : {0u, 1u, 61u, 67u, 68u, 71u}) {
+    std::vector<uint8_t> record(n + 2);
+    for (size_t i = 0; i < n; ++i) record[i] = uint8_t(rng());
+    put_crc16(record.data() + n, crc16({record.data(), n}));
+    EXPECT_TRUE(crc16_residue_ok(crc16_update(crc16_initial, record))) << n;
+    record[n / 2] ^= 0x10;
+    EXPECT_FALSE(crc16_residue_ok(crc16_update(crc16_initial, record))) << n;
+  }
+}
+
+}  // namespace
+}  // namespace kez::format

@@ -1,0 +1,338 @@
+#include "kez/format/line_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kez/format/alphabets.h"
+#include "kez/format/prefix.h"
+#include "test_support.h"
+
+namespace kez::format {
+namespace {
+
+using test::decode_text;
+using test::encode;
+using test::random_record;
+
+struct EncodingCase {
+  const char* name;
+  Encoding encoding;
+  uint8_t highest_line_number;
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
+
+const EncodingCase encodings[] = {
+    {"SevenBit", Encoding::seven_bit, 63},
+    {"EightBit", Encoding::eight_bit, 69},
+    {"EightBitLong", Encoding::eight_bit_long, 69},
+    {"shiftjis", Encoding::shift_jis, 73},
+    {"nonkana", Encoding::non_kana, 69},
+};
+
+// A record followed by one byte, as in a block buffer: the surplus bits come from that byte.
+std::vector<uint8_t> record_in_block(std::mt19937& rng, Encoding encoding, uint8_t line) {
+  std::vector<uint8_t> block = random_record(rng, line, encoded_record_size(encoding));
+  block.push_back(uint8_t(rng()));
+  return block;
+}
+
+bool record_equals(const LineRecord& decoded, std::span<const uint8_t> expected) {
+  if (!std::equal(expected.begin(), expected.end(), decoded.begin())) return false;
+  return std::all_of(decoded.begin() + expected.size(), decoded.end(),
+                     [](uint8_t b) { return b == 0; });
+}
+
+class EveryEncoding : public ::testing::TestWithParam<EncodingCase> {};
+
+INSTANTIATE_TEST_SUITE_P(, EveryEncoding, ::testing::ValuesIn(encodings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every line number, random payloads and random surplus bytes: the text has the fixed length
+// and decodes back to exactly the record. Where the line number is the lines-per-block value
+// the check covers one byte more, so only the old long line passes it.
+TEST_P(EveryEncoding, RandomRecordsOfEveryLineNumberRoundTrip) {
+  const EncodingCase& c = GetParam();
+  std::mt19937 rng(7);
+  const size_t size = encoded_record_size(c.encoding);
+  const Encoding decoder = c.encoding == Encoding::eight_bit_long ? Encoding::eight_bit : c.encoding;
+  for (unsigned line = 0; line <= c.highest_line_number; ++line) {
+    if (c.encoding == Encoding::eight_bit_long && line != 68) continue;
+    if (c.encoding == Encoding::eight_bit && line == 68) continue;  // decodes as the long line
+    for (int round = 0; round < 40; ++round) {
+      std::vector<uint8_t> block = record_in_block(rng, c.encoding, uint8_t(line));
+      std::vector<uint8_t> text = encode(c.encoding, block);
+      ASSERT_EQ(text.size(), text_line_length(c.encoding));
+      ASSERT_EQ(text[0], line_number_character(c.encoding, uint8_t(line)));
+      test::Decoded d = decode_text(decoder, text);
+      ASSERT_EQ(d.result.characters_read, text.size() - 1);
+      bool longer_check = check_length(decoder, uint8_t(line)) > size;
+      ASSERT_EQ(d.result.status, longer_check ? DecodeStatus::check_failed : DecodeStatus::accepted)
+          << "line " << line;
+      ASSERT_TRUE(record_equals(d.record, {block.data(), size})) << "line " << line;
+    }
+  }
+}
+
+// Bytes outside the alphabet inside a line are passed over and do not count.
+TEST_P(EveryEncoding, InvalidBytesInsideALineAreSkipped) {
+  const EncodingCase& c = GetParam();
+  std::mt19937 rng(8);
+  const uint8_t invalid[] = {' ', 0x7F, 0x00, 0xFF, 0xA0};  // in no alphabet, bit 7 or not
+  for (int round = 0; round < 50; ++round) {
+    std::vector<uint8_t> block = record_in_block(rng, c.encoding, c.encoding == Encoding::eight_bit_long ? 68 : 3);
+    std::vector<uint8_t> text = encode(c.encoding, block);
+    for (int n = 0; n < 5; ++n)
+      text.insert(text.begin() + 1 + rng() % (text.size() - 1), invalid[rng() % 5]);
+    test::Decoded d = decode_text(c.encoding, text);
+    ASSERT_TRUE(d.result.accepted());
+    ASSERT_EQ(d.result.characters_read, text.size() - 1);
+    ASSERT_TRUE(record_equals(d.record, {block.data(), encoded_record_size(c.encoding)}));
+  }
+}
+
+TEST_P(EveryEncoding, LineEndInsideALineRejectsItUnlessLineEndsAreIgnored) {
+  const EncodingCase& c = GetParam();
+  std::mt19937 rng(9);
+  std::vector<uint8_t> block = record_in_block(rng, c.encoding, c.encoding == Encoding::eight_bit_long ? 68 : 1);
+  const std::vector<uint8_t> text = encode(c.encoding, block);
+  for (uint8_t line_end : {uint8_t('\r'), uint8_t('\n')}) {
+    for (size_t at : {size_t(1), text.size() / 2, text.size() - 1}) {
+      std::vector<uint8_t> broken = text;
+      broken.insert(broken.begin() + at, line_end);
+      test::Decoded d = decode_text(c.encoding, broken);
+      EXPECT_EQ(d.result.status, DecodeStatus::line_end);
+      EXPECT_EQ(d.result.characters_read, at);  // the line end itself is used up
+      EXPECT_TRUE(decode_text(c.encoding, broken, true).result.accepted());
+    }
+  }
+  std::vector<uint8_t> cut(text.begin(), text.end() - 1);
+  EXPECT_EQ(decode_text(c.encoding, cut).result.status, DecodeStatus::end_of_input);
+}
+
+TEST_P(EveryEncoding, AChangedCharacterFailsTheLine) {
+  const EncodingCase& c = GetParam();
+  std::mt19937 rng(10);
+  int accepted = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> block = record_in_block(rng, c.encoding, c.encoding == Encoding::eight_bit_long ? 68 : 2);
+    std::vector<uint8_t> text = encode(c.encoding, block);
+    size_t at = 1 + rng() % (text.size() - 2);
+    text[at] = text[at] == text[at + 1] ? text[at - 1] : text[at + 1];
+    if (text == encode(c.encoding, block)) continue;
+    test::Decoded d = decode_text(c.encoding, text);
+    if (d.result.accepted() && !record_equals(d.record, {block.data(), encoded_record_size(c.encoding)}))
+      ++accepted;
+  }
+  EXPECT_EQ(accepted, 0);
+}
+
+// None of the prefix candidates can start a line: the decoder rejects it without reading on.
+TEST_P(EveryEncoding, PrefixCharacterIsNeverALineStart) {
+  const EncodingCase& c = GetParam();
+  std::mt19937 rng(11);
+  std::vector<uint8_t> block = record_in_block(rng, c.encoding, 5);
+  std::vector<uint8_t> text = encode(c.encoding, block);
+  for (char prefix : prefix_candidates) {
+    std::vector<uint8_t> prefixed = text;
+    prefixed.insert(prefixed.begin(), uint8_t(prefix));
+    test::Decoded d = decode_text(c.encoding, prefixed);
+    EXPECT_EQ(d.result.status, DecodeStatus::bad_first_character) << prefix;
+    EXPECT_EQ(d.result.characters_read, 0u);
+  }
+}
+
+TEST(SevenBit, ZeroRecordTextAndTheSurplusBit) {
+  std::vector<uint8_t> block(64, 0);
+  block[0] = 5;
+  const std::string zeros = "'" + std::string(75, '!');
+  block[63] = 6;  // next line number even
+  std::vector<uint8_t> text = encode(Encoding::seven_bit, block);
+  EXPECT_EQ(std::string(text.begin(), text.end()), zeros + "!!");
+  block[63] = 7;  // odd: the surplus bit makes the last value 4096
+  text = encode(Encoding::seven_bit, block);
+  EXPECT_EQ(std::string(text.begin(), text.end()), zeros + "P\"");
+  // After the last line of a block there is no next byte: zero bits.
+  text = encode(Encoding::seven_bit, std::span<const uint8_t>(block).first(63));
+  EXPECT_EQ(std::string(text.begin(), text.end()), zeros + "!!");
+}
+
+TEST(SevenBit, HighBitCharactersDecodeLikeThePlainOnes) {
+  std::mt19937 rng(12);
+  std::vector<uint8_t> block = record_in_block(rng, Encoding::seven_bit, 9);
+  std::vector<uint8_t> text = encode(Encoding::seven_bit, block);
+  for (auto& ch : text) ch |= 0x80;
+  test::Decoded d = decode_text(Encoding::seven_bit, text);
+  EXPECT_TRUE(d.result.accepted());
+  EXPECT_TRUE(record_equals(d.record, {block.data(), 63}));
+}
+
+TEST(SevenBit, BlankAndDotAreSkippedAndSixBitCharactersAbove63ToO) {
+  std::mt19937 rng(13);
+  std::vector<uint8_t> block = record_in_block(rng, Encoding::seven_bit, 9);
+  std::vector<uint8_t> text = encode(Encoding::seven_bit, block);
+  text.insert(text.begin() + 1, {' ', '.', '~'});  // '~' is 90: no 6-bit value
+  text.insert(text.begin() + 10, {'.', ' '});
+  test::Decoded d = decode_text(Encoding::seven_bit, text);
+  EXPECT_TRUE(d.result.accepted());
+  EXPECT_TRUE(record_equals(d.record, {block.data(), 63}));
+}
+
+TEST(SevenBit, StartAndPairValuesOutOfRange) {
+  std::vector<uint8_t> block(64, 0);
+  block[0] = 5;
+  std::vector<uint8_t> text = encode(Encoding::seven_bit, block);
+  text[10] = '~';
+  text[11] = '~';  // 90 * 91 + 90 is beyond 13 bits
+  EXPECT_EQ(decode_text(Encoding::seven_bit, text).result.status, DecodeStatus::out_of_range);
+  text[0] = seven_bit_alphabet[64];
+  EXPECT_EQ(decode_text(Encoding::seven_bit, text).result.status,
+            DecodeStatus::bad_first_character);
+}
+
+TEST(EightBit, LineNumberSixtyEightReadsTheLongLine) {
+  std::mt19937 rng(14);
+  std::vector<uint8_t> record = random_record(rng, 68, 70);
+  std::vector<uint8_t> text = encode(Encoding::eight_bit_long, record);
+  ASSERT_EQ(text.size(), 80u);
+  test::Decoded d = decode_text(Encoding::eight_bit, text);
+  EXPECT_TRUE(d.result.accepted());
+  EXPECT_EQ(d.result.characters_read, 79u);
+  // Cut to 79 characters the long line runs into the end of input.
+  text.pop_back();
+  EXPECT_EQ(decode_text(Encoding::eight_bit, text).result.status, DecodeStatus::end_of_input);
+}
+
+// The check length follows the line number alone, also in formats without a long line: a
+// record that is intact over R+1 bytes (its byte R being zero) passes, the same number with an
+// ordinary R-byte check does not.
+TEST(CheckLength, DependsOnTheLineNumberAlone) {
+  EXPECT_EQ(check_length(Encoding::seven_bit, 62), 64u);
+  EXPECT_EQ(check_length(Encoding::seven_bit, 61), 63u);
+  EXPECT_EQ(check_length(Encoding::shift_jis, 72), 74u);
+  EXPECT_EQ(check_length(Encoding::eight_bit, 68), 70u);
+  EXPECT_EQ(check_length(Encoding::non_kana, 69), 69u);
+
+  std::mt19937 rng(15);
+  for (auto [encoding, line] : {std::pair{Encoding::seven_bit, 62}, {Encoding::shift_jis, 72}}) {
+    const size_t r = encoding_geometry(encoding).record_size;
+    std::vector<uint8_t> record;
+    do {
+      record = test::random_bytes(rng, r + 1);
+      record[0] = uint8_t(line);
+      put_crc16(record.data() + r - 1, crc16({record.data(), r - 1}));
+    } while (record[r] != 0);
+    record.pop_back();
+    test::Decoded d = decode_text(encoding, encode(encoding, record));
+    EXPECT_TRUE(d.result.accepted()) << int(line);
+  }
+}
+
+TEST(ShiftJis, LastByteIsNeverALeadByteFromTableA) {
+  std::mt19937 rng(16);
+  int katakana_endings = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> block = record_in_block(rng, Encoding::shift_jis, uint8_t(rng() % 74));
+    std::vector<uint8_t> text = encode(Encoding::shift_jis, block);
+    uint8_t last = text.back();
+    EXPECT_FALSE(last >= 0x89 && last <= 0x9F && table_a_inverse[last] != invalid_symbol &&
+                 !is_shift_jis_lead_byte(text[text.size() - 2]));
+    if (last >= 0xC9 && last <= 0xDF) {
+      ++katakana_endings;
+      test::Decoded d = decode_text(Encoding::shift_jis, text);
+      ASSERT_EQ(d.result.status, block[0] == 72 ? DecodeStatus::check_failed : DecodeStatus::accepted);
+      ASSERT_TRUE(record_equals(d.record, {block.data(), 73}));
+    }
+  }
+  EXPECT_GT(katakana_endings, 0);
+}
+
+TEST(NonKana, ValueAtTheLeadByteBoundary) {
+  std::vector<uint8_t> block(70, 0);
+  block[0] = 1;
+  block[1] = uint8_t(11193 & 0xFF);  // the first 14-bit field starts at bit 8
+  block[2] = uint8_t(11193 >> 8);
+  std::vector<uint8_t> text = encode(Encoding::non_kana, block);
+  ASSERT_EQ(text.size(), 79u);
+  EXPECT_EQ(text[1], 0x89);
+  EXPECT_EQ(text[2], '@');
+}
+
+TEST(NonKana, EveryMixtureOfUnitsGivesSeventyNineBytes) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> block = record_in_block(rng, Encoding::non_kana, uint8_t(rng() % 70));
+    // Skew some payloads towards the three-byte units.
+    if (round % 2)
+      for (size_t i = 1; i < 67; i += 2) block[i] |= 0x80;
+    EXPECT_EQ(encode(Encoding::non_kana, block).size(), 79u);
+  }
+}
+
+TEST(NonKana, FirstCharacterMustBeAsciiBelowSeventy) {
+  std::mt19937 rng(18);
+  std::vector<uint8_t> text = encode(Encoding::non_kana, record_in_block(rng, Encoding::non_kana, 4));
+  text[0] = 0x89;
+  EXPECT_EQ(decode_text(Encoding::non_kana, text).result.status, DecodeStatus::bad_first_character);
+  text[0] = seven_bit_alphabet[70];
+  EXPECT_EQ(decode_text(Encoding::non_kana, text).result.status, DecodeStatus::bad_first_character);
+}
+
+// The restore side reads in pieces: a line that spans windows decodes the same, and the source
+// tells how far the attempt went.
+TEST(CharSource, LineAcrossRefilledWindows) {
+  std::mt19937 rng(19);
+  std::vector<uint8_t> block = record_in_block(rng, Encoding::shift_jis, 7);
+  std::vector<uint8_t> input = encode(Encoding::shift_jis, block);
+  input.push_back('\r');
+  input.push_back('\n');
+  struct Pieces {
+    const std::vector<uint8_t>* input;
+    size_t at;
+  } pieces{&input, 1};
+  auto refill = [](void* context, const uint8_t*& next, const uint8_t*& end) {
+    auto* p = static_cast<Pieces*>(context);
+    if (p->at >= p->input->size()) return false;
+    size_t n = std::min<size_t>(5, p->input->size() - p->at);
+    next = p->input->data() + p->at;
+    end = next + n;
+    p->at += n;
+    return true;
+  };
+  CharSource source({}, false, refill, &pieces);
+  LineRecord record{};
+  DecodeResult result = decode_line(Encoding::shift_jis, input[0], source, record);
+  EXPECT_TRUE(result.accepted());
+  EXPECT_EQ(result.characters_read, 77u);
+  EXPECT_TRUE(record_equals(record, {block.data(), 73}));
+  EXPECT_EQ(source.get(), CharSource::line_end);
+  EXPECT_EQ(source.get(), CharSource::line_end);
+  EXPECT_EQ(source.get(), CharSource::end_of_input);
+  EXPECT_EQ(source.get(), CharSource::end_of_input);
+}
+
+TEST(Prefix, ChoiceAndApplication) {
+  PrefixSet set;
+  EXPECT_EQ(choose_prefix_character(set), ' ');
+  for (char c : std::string_view(" `~{}o")) set.add(uint8_t(c));
+  EXPECT_EQ(choose_prefix_character(set), 'w');
+  set.add('w');
+  EXPECT_EQ(choose_prefix_character(set), std::nullopt);
+
+  PrefixSet bang;
+  bang.add('!');
+  uint8_t line[8] = {'!', 'a', 'b'};
+  EXPECT_EQ(apply_prefix(bang, ' ', line, 3), 4u);
+  EXPECT_EQ(std::string(line, line + 4), " !ab");
+  EXPECT_EQ(apply_prefix(bang, ' ', line, 4), 4u);  // begins with the blank now
+  uint8_t full[3] = {'!', 'a', 'b'};
+  EXPECT_EQ(apply_prefix(bang, ' ', full, 3), 0u);
+}
+
+}  // namespace
+}  // namespace kez::format

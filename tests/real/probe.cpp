@@ -1,0 +1,226 @@
+// RPROBE.COM: exercises the real-mode platform primitives inside DOS. The first argument picks
+// the check; each prints what it found on handle 1 and ends with a code the test compares.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "dos/api/console.h"
+#include "dos/api/files.h"
+#include "dos/api/memory.h"
+#include "dos/api/platform.h"
+#include "dos/api/program.h"
+#include "dos/api/system.h"
+
+namespace {
+
+using dos::FarPtr;
+using dos::Next;
+using dos::Regs;
+
+constexpr uint8_t test_vector = 0x60;
+
+class Probe {
+ public:
+  uint8_t main(const dos::Startup& start);
+
+ private:
+  void say(std::string_view text);
+  void say_hex(uint16_t v);
+  uint8_t check(bool ok, uint8_t number);
+
+  uint8_t hello();
+  uint8_t args(uint16_t psp);
+  uint8_t far_memory();
+  uint8_t interrupts();
+  uint8_t run_until();
+  uint8_t image();
+
+  static Next count_calls(void* self, Regs& r);
+  static Next answer_f0(void* self, Regs& r);
+
+  std::array<char, 200> text_{};
+  std::array<uint8_t, 130> tail_{};
+  std::array<uint8_t, 64> near_{};
+  dos::EntrySlot counter_slot_{};
+  dos::EntrySlot hook_slot_{};
+  dos::EntrySlot return_slot_{};
+  FarPtr previous_21_{};
+  uint16_t calls_ = 0;
+  std::array<uint8_t, 16> code_{};
+  std::array<char, 16> dollar_text_{};
+};
+
+void Probe::say(std::string_view text) {
+  std::copy(text.begin(), text.end(), text_.begin());
+  dos::write_text(dos::stdout_handle, std::string_view(text_.data(), text.size()));
+}
+
+void Probe::say_hex(uint16_t v) {
+  constexpr std::string_view digits = "0123456789ABCDEF";
+  std::array<char, 5> t{digits[v >> 12], digits[(v >> 8) & 15], digits[(v >> 4) & 15],
+                        digits[v & 15], ' '};
+  say(std::string_view(t.data(), t.size()));
+}
+
+// Prints the number of the first failed check and makes it the exit code.
+uint8_t Probe::check(bool ok, uint8_t number) {
+  if (ok) return 0;
+  say("failed ");
+  say_hex(number);
+  say("\r\n");
+  return number;
+}
+
+uint8_t Probe::hello() {
+  say("hello\r\n");
+  std::copy_n("oops\r\n", 6, text_.begin());
+  dos::write_text(dos::stderr_handle, std::string_view(text_.data(), 6));
+  std::copy_n("dollar\r\n$", 9, dollar_text_.begin());
+  dos::print_dollar(dollar_text_.data());
+  return 3;
+}
+
+uint8_t Probe::args(uint16_t psp) {
+  dos::copy_from_far(tail_.data(), FarPtr{0x80, psp}, 128);
+  say("[");
+  say(std::string_view(reinterpret_cast<const char*>(&tail_[1]), tail_[0]));
+  say("]\r\n");
+  return tail_[0];
+}
+
+uint8_t Probe::far_memory() {
+  auto block = dos::alloc(0x1001);  // 64 KB and a paragraph: offsets past FFFFh via normalising
+  if (!block) return check(false, 1);
+  const FarPtr base{0, *block};
+  dos::far_fill(base, 0xA5, 0xFFFF);
+  uint8_t failed = check(dos::peek8(FarPtr{0xFFFE, *block}) == 0xA5, 2);
+  dos::poke16(FarPtr{0xFFFF, *block}, 0x1234);  // straddles the end of the segment
+  failed |= check(dos::peek8(FarPtr{0x000F, uint16_t(*block + 0xFFF)}) == 0x34 &&
+                       dos::peek8(FarPtr{0, uint16_t(*block + 0x1000)}) == 0x12,
+                   3);
+  dos::poke32(FarPtr{0x10, *block}, 0x89ABCDEF);
+  failed |= check(dos::peek32(FarPtr{0, uint16_t(*block + 1)}) == 0x89ABCDEF, 4);
+  failed |= check(dos::peek16(FarPtr{0x12, *block}) == 0x89AB, 5);
+  for (uint8_t i = 0; i < 32; ++i) near_[i] = i;
+  dos::copy_to_far(FarPtr{0x100, *block}, near_.data(), 32);
+  // Overlapping copies in both directions behave like memmove.
+  dos::far_copy(FarPtr{0x104, *block}, FarPtr{0x100, *block}, 32);
+  dos::copy_from_far(near_.data(), FarPtr{0x100, *block}, 36);
+  failed |= check(near_[4] == 0 && near_[35] == 31 && near_[3] == 3, 6);
+  dos::far_copy(FarPtr{0x100, *block}, FarPtr{0x104, *block}, 32);
+  dos::copy_from_far(near_.data(), FarPtr{0x100, *block}, 32);
+  failed |= check(near_[0] == 0 && near_[31] == 31, 7);
+  failed |= check(dos::far_of(&near_).seg == dos::own_segment(), 8);
+  dos::free(*block);
+  if (failed == 0) say("far ok\r\n");
+  return failed;
+}
+
+Next Probe::count_calls(void* self, Regs& r) {
+  auto* probe = static_cast<Probe*>(self);
+  ++probe->calls_;
+  r.ax = uint16_t(r.ax + 1);
+  r.set_carry(r.bx == 1);
+  r.bx = r.ss;
+  return Next::ret();
+}
+
+Next Probe::answer_f0(void* self, Regs& r) {
+  auto* probe = static_cast<Probe*>(self);
+  if (r.ah != 0xF0) return Next::jump(probe->previous_21_);
+  r.ax = 0x1234;
+  r.set_carry(false);
+  return Next::ret();
+}
+
+uint8_t Probe::interrupts() {
+  const FarPtr old_test = dos::get_vector(test_vector);
+  dos::set_vector(test_vector, dos::make_entry(counter_slot_, count_calls, this));
+  Regs r{};
+  r.ax = 41;
+  r.bx = 1;
+  r.cx = 0x5555;
+  r.ds = dos::own_segment();
+  r.es = dos::own_segment();
+  dos::intr(test_vector, r);
+  uint8_t failed = check(r.ax == 42 && r.carry() && r.cx == 0x5555, 1);
+  failed |= check(r.bx == dos::own_segment(), 2);  // the handler saw our stack
+  r.bx = 0;
+  dos::intr(test_vector, r);
+  failed |= check(r.ax == 43 && !r.carry() && calls_ == 2, 3);
+  dos::set_vector(test_vector, old_test);
+
+  // A hook on INT 21h answers one function and passes every other one on.
+  previous_21_ = dos::get_vector(0x21);
+  dos::set_vector(0x21, dos::make_entry(hook_slot_, answer_f0, this));
+  say("through the hook\r\n");
+  Regs f0{};
+  f0.ah = 0xF0;
+  dos::intr(0x21, f0);
+  failed |= check(f0.ax == 0x1234, 4);
+  auto missing = dos::open(dollar_text_.data(), dos::open_mode::read);  // empty name
+  failed |= check(!missing, 5);
+  dos::set_vector(0x21, previous_21_);
+  if (failed == 0) say("interrupts ok\r\n");
+  return failed;
+}
+
+uint8_t Probe::run_until() {
+  const FarPtr back = dos::make_return_point(return_slot_);
+  // mov ax,1234h; mov bx,ss; jmp far back
+  const std::array<uint8_t, 11> code = {0xB8, 0x34, 0x12, 0x8C, 0xD3, 0xEA,
+                                        uint8_t(back.off), uint8_t(back.off >> 8),
+                                        uint8_t(back.seg), uint8_t(back.seg >> 8), 0};
+  std::copy(code.begin(), code.end(), code_.begin());
+  Regs r{};
+  r.cx = 0x7777;
+  r.ds = dos::own_segment();
+  r.es = dos::own_segment();
+  Regs out = dos::run_until(dos::far_of(code_.data()), r, return_slot_);
+  uint8_t failed = check(out.ax == 0x1234 && out.cx == 0x7777, 1);
+  failed |= check(out.bx == dos::own_segment(), 2);
+
+  // On a stack of its own, in a DOS block.
+  auto stack = dos::alloc(0x100);
+  if (!stack) return check(false, 3);
+  r.ss = *stack;
+  r.sp = 0xFFE;
+  out = dos::run_until(dos::far_of(code_.data()), r, return_slot_);
+  failed |= check(out.bx == *stack && out.ss == *stack && out.sp == 0xFFE, 4);
+  dos::free(*stack);
+  if (failed == 0) say("run_until ok\r\n");
+  return failed;
+}
+
+// What the image holds as loaded: the header's run flags and exit gate, when it has one.
+uint8_t Probe::image() {
+  const uint16_t cs = dos::own_segment();
+  say_hex(dos::peek16(FarPtr{0x100, cs}));
+  say_hex(dos::peek8(FarPtr{0x105, cs}));
+  say_hex(dos::peek16(FarPtr{0x109, cs}));
+  say_hex(dos::peek8(FarPtr{0x10B, cs}));
+  say("\r\n");
+  return 42;
+}
+
+uint8_t Probe::main(const dos::Startup& start) {
+  dos::copy_from_far(tail_.data(), FarPtr{0x80, start.psp}, 128);
+  size_t i = 1;
+  while (i <= tail_[0] && tail_[i] == ' ') ++i;
+  const char which = i <= tail_[0] ? char(tail_[i]) : '?';
+  switch (which) {
+    case 'h': return hello();
+    case 'a': return args(start.psp);
+    case 'f': return far_memory();
+    case 'i': return interrupts();
+    case 'r': return run_until();
+    case 'm': return image();
+    case 'x': dos::exit(77);
+    default: return 255;
+  }
+}
+
+}  // namespace
+
+DOS_PROGRAM(Probe, probe_program)
