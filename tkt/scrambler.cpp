@@ -48,11 +48,16 @@ Arguments scan_arguments(std::span<uint8_t> text) {
 
 void scramble(std::span<const uint8_t> in, std::span<uint8_t> out,
               std::span<const uint8_t> password, const KeyTable& key, KeyPosition& at) {
+  // Positions in locals: out may alias anything, so the compiler would reload them per byte.
+  uint8_t table = at.table;
+  size_t pass = at.password;
   for (size_t i = 0; i < in.size(); ++i) {
-    out[i] = uint8_t(~(in[i] ^ password[at.password] ^ key[at.table]));
-    ++at.table;  // wraps at 256 by its width
-    if (++at.password == password.size()) at.password = 0;
+    out[i] = uint8_t(~(in[i] ^ password[pass] ^ key[table]));
+    ++table;  // wraps at 256 by its width
+    if (++pass == password.size()) pass = 0;
   }
+  at.table = table;
+  at.password = uint8_t(pass);
 }
 
 }  // namespace tkt

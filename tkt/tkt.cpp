@@ -71,8 +71,10 @@ bool Tkt::find_key_table_name(uint16_t environment) {
         key_table_name_[n] = char(env.byte(uint16_t(value + n)));
         ++n;
       }
-      if (n == key_table_name_.size()) key_table_name_[0] = 0;
-      else key_table_name_[n] = 0;
+      if (n == key_table_name_.size())
+        key_table_name_[0] = 0;
+      else
+        key_table_name_[n] = 0;
       return true;
     }
     while (at < environment_limit && env.byte(at) != 0) ++at;

@@ -24,7 +24,12 @@ Status exec(FarPtr path, FarPtr tail, uint16_t environment = 0);
 // With a parameter block the caller has filled.
 Status exec_with_parameters(FarPtr path, FarPtr parameters);
 
-enum class TerminationKind : uint8_t { normal = 0, ctrl_break = 1, critical_error = 2, resident = 3 };
+enum class TerminationKind : uint8_t {
+  normal = 0,
+  ctrl_break = 1,
+  critical_error = 2,
+  resident = 3
+};
 
 struct ReturnCode {
   uint8_t code;
@@ -34,7 +39,7 @@ struct ReturnCode {
 ReturnCode return_code();
 
 // The current process as DOS sees it.
-uint16_t current_psp();  // 62h
+uint16_t current_psp();              // 62h
 void set_current_psp(uint16_t psp);  // 50h
 
 }  // namespace dos

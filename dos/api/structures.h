@@ -128,9 +128,7 @@ class BasicMcb : public View<Access> {
   uint8_t name_char(uint8_t i) const { return this->u8(uint16_t(name_offset + i)); }
   void set_name_char(uint8_t i, uint8_t c) const { this->set_u8(uint16_t(name_offset + i), c); }
   // The control block of the next block, one past this block's data.
-  BasicMcb next() const {
-    return BasicMcb(uint16_t(data_segment() + paragraphs()), this->access_);
-  }
+  BasicMcb next() const { return BasicMcb(uint16_t(data_segment() + paragraphs()), this->access_); }
   // The first data byte of the block (the launcher and QX test it to tell an environment).
   uint8_t first_data_byte() const { return this->u8(0x10); }
 };
@@ -144,8 +142,7 @@ class BasicEnvironment : public View<Access> {
  public:
   static constexpr uint16_t trailer_count = 1;
 
-  explicit BasicEnvironment(uint16_t segment, Access access = {})
-      : V(FarPtr{0, segment}, access) {}
+  explicit BasicEnvironment(uint16_t segment, Access access = {}) : V(FarPtr{0, segment}, access) {}
   uint16_t segment() const { return this->base_.seg; }
   uint8_t byte(uint16_t off) const { return this->u8(off); }
 
@@ -239,7 +236,7 @@ class BasicListOfLists : public View<Access> {
   static constexpr uint16_t last_drive_offset = 0x21;
   static constexpr uint16_t nul_device_offset = 0x22;  // the 18-byte NUL device header
   static constexpr uint16_t nul_device_size = 18;
-  static constexpr uint16_t size = 0x34;               // bytes from offset 0 that the machine keeps
+  static constexpr uint16_t size = 0x34;  // bytes from offset 0 that the machine keeps
 
   explicit BasicListOfLists(FarPtr at, Access access = {}) : V(at, access) {}
   uint16_t first_mcb() const { return this->access_.read16(this->base_ + uint16_t(-2)); }

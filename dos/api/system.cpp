@@ -61,7 +61,9 @@ FarPtr list_of_lists() {
   return FarPtr{r.bx, r.es};
 }
 
-uint16_t first_mcb() { return peek16(list_of_lists() + uint16_t(-2)); }
+uint16_t first_mcb() {
+  return peek16(list_of_lists() + uint16_t(-2));
+}
 
 uint8_t windows_mode() {
   Regs r{};

@@ -29,6 +29,8 @@ uint16_t first_mcb();
 
 // AL of INT 2Fh AX=1600h; Windows runs in enhanced mode when any of bits 0-6 is set.
 uint8_t windows_mode();
-inline bool windows_enhanced() { return (windows_mode() & 0x7F) != 0; }
+inline bool windows_enhanced() {
+  return (windows_mode() & 0x7F) != 0;
+}
 
 }  // namespace dos

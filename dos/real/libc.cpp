@@ -56,7 +56,9 @@ static uint64_t divide_unsigned(uint64_t n, uint64_t d, uint64_t* remainder) {
   return q;
 }
 
-uint64_t __udivdi3(uint64_t n, uint64_t d) { return divide_unsigned(n, d, nullptr); }
+uint64_t __udivdi3(uint64_t n, uint64_t d) {
+  return divide_unsigned(n, d, nullptr);
+}
 
 uint64_t __umoddi3(uint64_t n, uint64_t d) {
   uint64_t r;
@@ -84,9 +86,13 @@ int __popcountsi2(uint32_t x) {
 }
 
 // A process ends through DOS without running destructors of statics; there is nothing to do.
-int atexit(void (*)()) { return 0; }
+int atexit(void (*)()) {
+  return 0;
+}
 void* __dso_handle = nullptr;
 
-void __cxa_pure_virtual() { __builtin_trap(); }
+void __cxa_pure_virtual() {
+  __builtin_trap();
+}
 
 }  // extern "C"

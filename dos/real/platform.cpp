@@ -45,10 +45,12 @@ struct [[gnu::packed]] SlotData {
 constexpr uint16_t slot_call_size = 3;
 static_assert(slot_call_size + sizeof(SlotData) <= sizeof(EntrySlot::code));
 
-constexpr uint16_t status_flags = 0x0CD5;  // CF PF AF ZF SF DF OF
+constexpr uint16_t status_flags = 0x0CD5;   // CF PF AF ZF SF DF OF
 constexpr uint16_t control_flags = 0x0300;  // TF IF
 
-uint16_t near_offset(const void* p) { return uint16_t(reinterpret_cast<uintptr_t>(p)); }
+uint16_t near_offset(const void* p) {
+  return uint16_t(reinterpret_cast<uintptr_t>(p));
+}
 
 uint16_t current_flags() {
   uint16_t f;
@@ -62,7 +64,9 @@ uint16_t data_segment() {
   return s;
 }
 
-uint32_t replace_low(uint32_t wide, uint16_t low) { return (wide & 0xFFFF0000u) | low; }
+uint32_t replace_low(uint32_t wide, uint16_t low) {
+  return (wide & 0xFFFF0000u) | low;
+}
 
 // Lowest offset for a linear address, so that accesses up to 64 KB - 16 stay in the segment.
 FarPtr normalized(uint32_t linear) {
@@ -157,7 +161,9 @@ ResumeFrame frame_of(const Regs& r, const SavedState& base) {
   return f;
 }
 
-uint32_t stack_address(uint16_t ss, uint16_t sp) { return (uint32_t(ss) << 16) | sp; }
+uint32_t stack_address(uint16_t ss, uint16_t sp) {
+  return (uint32_t(ss) << 16) | sp;
+}
 
 // A return point was reached: hand the registers to run_until and resume its frame.
 uint32_t return_to_run_until(uint16_t slot, SlotData& d, const Regs& r) {
@@ -171,13 +177,16 @@ uint32_t return_to_run_until(uint16_t slot, SlotData& d, const Regs& r) {
 
 SlotData slot_data(uint16_t slot) {
   SlotData d;
-  __builtin_memcpy(&d, reinterpret_cast<const uint8_t*>(uintptr_t(slot)) + slot_call_size, sizeof d);
+  __builtin_memcpy(&d, reinterpret_cast<const uint8_t*>(uintptr_t(slot)) + slot_call_size,
+                   sizeof d);
   return d;
 }
 
 }  // namespace
 
-void intr(uint8_t n, Regs& r) { dos_real_intr(n, &r); }
+void intr(uint8_t n, Regs& r) {
+  dos_real_intr(n, &r);
+}
 
 uint8_t peek8(FarPtr p) {
   uint8_t v;
@@ -194,9 +203,15 @@ uint32_t peek32(FarPtr p) {
   copy_from_far(&v, p, 4);
   return v;
 }
-void poke8(FarPtr p, uint8_t v) { copy_to_far(p, &v, 1); }
-void poke16(FarPtr p, uint16_t v) { copy_to_far(p, &v, 2); }
-void poke32(FarPtr p, uint32_t v) { copy_to_far(p, &v, 4); }
+void poke8(FarPtr p, uint8_t v) {
+  copy_to_far(p, &v, 1);
+}
+void poke16(FarPtr p, uint16_t v) {
+  copy_to_far(p, &v, 2);
+}
+void poke32(FarPtr p, uint32_t v) {
+  copy_to_far(p, &v, 4);
+}
 
 void copy_from_far(void* dst, FarPtr src, uint16_t n) {
   copy_linear(far_of(dst).linear(), src.linear(), n);
@@ -204,7 +219,9 @@ void copy_from_far(void* dst, FarPtr src, uint16_t n) {
 void copy_to_far(FarPtr dst, const void* src, uint16_t n) {
   copy_linear(dst.linear(), far_of(src).linear(), n);
 }
-void far_copy(FarPtr dst, FarPtr src, uint16_t n) { copy_linear(dst.linear(), src.linear(), n); }
+void far_copy(FarPtr dst, FarPtr src, uint16_t n) {
+  copy_linear(dst.linear(), src.linear(), n);
+}
 
 void far_fill(FarPtr dst, uint8_t value, uint16_t n) {
   uint32_t at = dst.linear();
@@ -216,7 +233,9 @@ void far_fill(FarPtr dst, uint8_t value, uint16_t n) {
   }
 }
 
-FarPtr far_of(const void* p) { return FarPtr{near_offset(p), data_segment()}; }
+FarPtr far_of(const void* p) {
+  return FarPtr{near_offset(p), data_segment()};
+}
 
 uint16_t own_segment() {
   uint16_t s;
@@ -235,7 +254,9 @@ FarPtr make_entry(EntrySlot& slot, EntryFn fn, void* self) {
   return FarPtr{at, own_segment()};
 }
 
-FarPtr make_return_point(EntrySlot& slot) { return make_entry(slot, nullptr, nullptr); }
+FarPtr make_return_point(EntrySlot& slot) {
+  return make_entry(slot, nullptr, nullptr);
+}
 
 namespace {
 
@@ -282,7 +303,9 @@ void jump(FarPtr target, const Regs& r) {
   __builtin_unreachable();
 }
 
-void exit(uint8_t code) { dos_real_exit(code); }
+void exit(uint8_t code) {
+  dos_real_exit(code);
+}
 
 }  // namespace dos
 

@@ -57,10 +57,14 @@ void Executor::fault_at(const Regs& cpu, const std::string& what) {
 uint32_t Executor::register_trap(FarPtr where, Trap t) {
   uint32_t id = next_id_++;
   t.linear = Memory::linear(where);
-  uint8_t code[7] = {trap_layout::opcode[0], trap_layout::opcode[1],
-                     t.kind == TrapKind::return_point ? trap_layout::kind_return_point
-                                                      : trap_layout::kind_native,
-                     uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)};
+  uint8_t code[7] = {
+      trap_layout::opcode[0],
+      trap_layout::opcode[1],
+      t.kind == TrapKind::return_point ? trap_layout::kind_return_point : trap_layout::kind_native,
+      uint8_t(id),
+      uint8_t(id >> 8),
+      uint8_t(id >> 16),
+      uint8_t(id >> 24)};
   mem_.write(where, code, sizeof code);
   // A slot rewritten in place replaces what it held.
   std::erase_if(traps_, [&](const auto& e) { return e.second.linear == t.linear; });
@@ -68,18 +72,34 @@ uint32_t Executor::register_trap(FarPtr where, Trap t) {
   return id;
 }
 
-FarPtr Executor::add_trap(FarPtr where, TrapHandler handler, uint16_t own_segment) {
-  register_trap(where, Trap{TrapKind::handler, 0, std::move(handler), own_segment});
+FarPtr Executor::add_trap(FarPtr where, TrapHandler handler, uint16_t own_segment,
+                          FarPtr interrupt_return) {
+  register_trap(where,
+                Trap{TrapKind::handler, 0, std::move(handler), own_segment, interrupt_return});
   return where;
 }
 
 FarPtr Executor::add_return_point(FarPtr where) {
-  register_trap(where, Trap{TrapKind::return_point, 0, nullptr, 0});
+  register_trap(where, Trap{TrapKind::return_point, 0, nullptr, 0, {}});
   return where;
 }
 
-void Executor::set_interrupt_return(FarPtr where) {
-  interrupt_return_id_ = register_trap(where, Trap{TrapKind::interrupt_return, 0, nullptr, 0});
+void Executor::write_interrupt_return(FarPtr where) {
+  const uint8_t code[3] = {trap_layout::opcode[0], trap_layout::opcode[1],
+                           trap_layout::kind_interrupt_return};
+  mem_.write(where, code, sizeof code);
+}
+
+void Executor::set_kernel_interrupt_return(FarPtr where) {
+  write_interrupt_return(where);
+  kernel_interrupt_return_ = where;
+}
+
+FarPtr Executor::current_interrupt_return() const {
+  for (auto it = activations_.rbegin(); it != activations_.rend(); ++it) {
+    if (it->interrupt_return != FarPtr{0, 0}) return it->interrupt_return;
+  }
+  return kernel_interrupt_return_;
 }
 
 uint32_t Executor::return_point_id(FarPtr where) const {
@@ -98,10 +118,14 @@ uint32_t Executor::return_point_id(FarPtr where) const {
 }
 
 void Executor::drop_traps(uint32_t from, uint32_t to) {
-  std::erase_if(traps_, [&](const auto& e) {
-    return e.second.linear >= from && e.second.linear < to &&
-           e.second.kind != TrapKind::interrupt_return;
-  });
+  std::erase_if(traps_,
+                [&](const auto& e) { return e.second.linear >= from && e.second.linear < to; });
+}
+
+FarPtr Executor::current_stack() const {
+  if (activations_.empty()) return FarPtr{0, 0};
+  const Activation& a = activations_.back();
+  return a.live ? FarPtr{a.live->sp, a.live->ss} : a.stack;
 }
 
 uint16_t Executor::own_segment() const {
@@ -113,8 +137,9 @@ uint16_t Executor::own_segment() const {
 
 FarPtr Executor::far_of(const void* p) {
   if (!mem_.contains(p)) {
-    m_.fault("a program handed DOS an address outside DOS memory (a local variable or a "
-             "constant instead of a member of its instance)");
+    m_.fault(
+        "a program handed DOS an address outside DOS memory (a local variable or a "
+        "constant instead of a member of its instance)");
   }
   uint32_t linear = mem_.linear_of(p);
   uint32_t base = uint32_t(own_segment()) << 4;
@@ -128,12 +153,11 @@ void Executor::interrupt(uint8_t n, Regs& r) {
   if (activations_.empty()) {
     m_.fault("INT " + hex2(n) + "h from outside the machine's native code");
   }
-  FarPtr stack = activations_.back().stack;
+  FarPtr stack = current_stack();
   Regs cpu = r;
   cpu.ss = stack.seg;
   cpu.sp = stack.off;
-  const Trap& back = traps_.at(interrupt_return_id_);
-  FarPtr back_to{uint16_t(back.linear & 0xF), uint16_t(back.linear >> 4)};
+  FarPtr back_to = current_interrupt_return();
   push16(cpu, r.flags);
   push16(cpu, back_to.seg);
   push16(cpu, back_to.off);
@@ -141,11 +165,11 @@ void Executor::interrupt(uint8_t n, Regs& r) {
   FarPtr vector = m_.get_vector(n);
   cpu.cs = vector.seg;
   cpu.ip = vector.off;
-  r = execute(cpu, Stop{StopKind::interrupt_return, stack});
+  r = execute(cpu, Stop{StopKind::interrupt_return, stack, back_to});
 }
 
 Regs Executor::run_until(const Regs& start, uint32_t return_id) {
-  return execute(start, Stop{StopKind::return_point, {}, return_id});
+  return execute(start, Stop{StopKind::return_point, {}, {}, return_id});
 }
 
 void Executor::run_process(const Regs& start) {
@@ -199,6 +223,14 @@ Regs Executor::execute(Regs cpu, const Stop& stop) {
         cpu.ip = pop16(cpu);
         cpu.cs = pop16(cpu);
         break;
+      case 0x2E:  // CS: POP word [disp16]
+        if (mem_.read8(at + 1) == 0x8F && mem_.read8(at + 2) == 0x06) {
+          uint16_t v = pop16(cpu);
+          mem_.write16(FarPtr{mem_.read16(at + 3), cpu.cs}, v);
+          cpu.ip = uint16_t(cpu.ip + 5);
+          break;
+        }
+        fault_at(cpu, "byte 2Eh is not followed by an instruction this machine executes");
       case 0x0F:
         if (mem_.read8(at + 1) == trap_layout::opcode[1]) {
           transfers = 0;
@@ -219,22 +251,25 @@ bool Executor::trap(Regs& cpu, const Stop& stop) {
     program_trap(cpu);
     return false;
   }
+  if (kind == trap_layout::kind_interrupt_return) {
+    if (stop.kind == StopKind::interrupt_return && cpu.ss == stop.stack.seg &&
+        cpu.sp == stop.stack.off && at == stop.back_to) {
+      return true;
+    }
+    fault_at(cpu, "return to an interrupt call that is not waiting for it");
+  }
   if (kind != trap_layout::kind_native && kind != trap_layout::kind_return_point) {
     fault_at(cpu, "damaged trap instruction");
   }
   uint32_t id = mem_.read32(at + 3);
   auto it = traps_.find(id);
   if (it == traps_.end() || it->second.linear != Memory::linear(at)) {
-    fault_at(cpu, "jump to native code that no longer exists (its memory was released)");
+    fault_at(cpu,
+             "jump to native code that no longer exists there (its memory was released, or the "
+             "code was copied)");
   }
   const Trap& t = it->second;
   switch (t.kind) {
-    case TrapKind::interrupt_return:
-      if (stop.kind == StopKind::interrupt_return && cpu.ss == stop.stack.seg &&
-          cpu.sp == stop.stack.off) {
-        return true;
-      }
-      fault_at(cpu, "return to an interrupt call that is not waiting for it");
     case TrapKind::return_point:
       if (stop.kind == StopKind::return_point && stop.id == id) return true;
       fault_at(cpu, "jump to a return point that nobody waits for");
@@ -250,7 +285,8 @@ void Executor::native_trap(Regs& cpu, const Trap& t) {
   Regs r = cpu;
   dos::Next next;
   try {
-    ActivationScope scope(*this, Activation{FarPtr{cpu.sp, cpu.ss}, t.own_segment});
+    ActivationScope scope(
+        *this, Activation{FarPtr{cpu.sp, cpu.ss}, t.own_segment, t.interrupt_return, &r});
     next = handler(r);
   } catch (JumpTo& jump) {
     cpu = jump.regs;
@@ -280,31 +316,36 @@ void Executor::program_trap(Regs& cpu) {
   const dos::ProgramInfo* info = m_.find_program(name);
   if (!info) fault_at(cpu, "the program " + name + " is not part of this machine");
 
-  // The instance goes behind the image, below the stack, inside the process's memory block;
-  // a large one goes above the 64 KiB segment when the block reaches that far.
+  // Behind the image: a paragraph for the program's interrupt-return trap, so that handlers
+  // see the program's own segment as the caller's CS; then the instance, inside the process's
+  // memory block and clear of the stack. An instance too large for that goes above the stack
+  // or above the 64 KiB segment when the block reaches that far.
   uint16_t seg = cpu.cs;
   uint32_t segment_base = uint32_t(seg) << 4;
   Mcb block = mcb_at(mem_, uint16_t(seg - 1));
-  uint32_t block_end = block.valid() ? uint32_t(seg + block.paragraphs()) << 4
-                                     : segment_base + 0x10000;
+  uint32_t block_end =
+      block.valid() ? uint32_t(seg + block.paragraphs()) << 4 : segment_base + 0x10000;
+  block_end = std::min(block_end, Memory::size);
+  uint32_t stack_top = (uint32_t(cpu.ss) << 4) + cpu.sp;
+  uint32_t stack_bottom = stack_top > stack_reserve ? stack_top - stack_reserve : 0;
   uint32_t align = uint32_t(info->instance_align ? info->instance_align : 1);
   auto aligned = [&](uint32_t a) { return (a + align - 1) / align * align; };
-  uint32_t place = aligned(segment_base + 0x100 + image_size);
-  uint32_t below_stack = cpu.ss == seg ? segment_base + cpu.sp - stack_reserve : block_end;
-  uint32_t limit = std::min(block_end, below_stack);
-  if (place + info->instance_size > limit) {
-    place = aligned(segment_base + 0x10000);
-    if (place + info->instance_size > block_end) {
-      fault_at(cpu, "not enough memory for the program " + name);
-    }
-  }
-  if (place + info->instance_size > Memory::size) {
-    fault_at(cpu, "not enough memory for the program " + name);
-  }
-
+  auto fits = [&](uint32_t at) {
+    uint32_t end = at + uint32_t(info->instance_size);
+    return end <= block_end && (end <= stack_bottom || at >= stack_top + 2);
+  };
+  uint32_t trap_at = (segment_base + 0x100 + image_size + 15) & ~15u;
+  uint32_t place = aligned(trap_at + 16);
+  if (!fits(place)) place = aligned(stack_top + 2);
+  if (!fits(place)) place = aligned(segment_base + 0x10000);
+  if (!fits(place)) fault_at(cpu, "not enough memory for the program " + name);
+  FarPtr return_trap = trap_at - segment_base < 0x10000
+                           ? FarPtr{uint16_t(trap_at - segment_base), seg}
+                           : kernel_interrupt_return_;
+  if (return_trap != kernel_interrupt_return_) write_interrupt_return(return_trap);
   Regs r = cpu;
   try {
-    ActivationScope scope(*this, Activation{FarPtr{cpu.sp, cpu.ss}, seg});
+    ActivationScope scope(*this, Activation{FarPtr{cpu.sp, cpu.ss}, seg, return_trap});
     void* self = info->construct(mem_.host(place));
     uint8_t code = info->run(self, dos::Startup{seg});
     if (flags & trap_layout::program_exits_through_gate) {

@@ -1,5 +1,7 @@
 // Control transfer: the machine executes only the bytes that move control (EAh, E9h, EBh, CDh,
-// CFh, CBh) and the trap (0Fh 0Bh) that enters native code; anything else faults the process.
+// CFh, CBh), the trap (0Fh 0Bh) that enters native code, and POP CS:[disp16] (2Eh 8Fh 06h),
+// with which a command interpreter's INT 2Eh entry stores its caller's return address before
+// its trap; anything else faults the process.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -23,7 +25,8 @@ class Executor {
 
   // Trap code at where, calling handler; own_segment is what own_segment() and far_of() use
   // inside it (0: the caller's).
-  FarPtr add_trap(FarPtr where, TrapHandler handler, uint16_t own_segment);
+  FarPtr add_trap(FarPtr where, TrapHandler handler, uint16_t own_segment,
+                  FarPtr interrupt_return = FarPtr{0, 0});
   FarPtr add_return_point(FarPtr where);
   uint32_t return_point_id(FarPtr where) const;  // 0 when where holds no return point
   // Forgets the traps in [from, to) (linear), when the memory holding them is released.
@@ -32,15 +35,25 @@ class Executor {
   // Native code context.
   bool in_native_code() const { return !activations_.empty(); }
   uint16_t own_segment() const;
+  // The stack the running native code's INT calls use.
+  FarPtr current_stack() const;
   FarPtr far_of(const void* p);
 
-  // The first bytes of the trap area and the return trap of interrupt(), set at boot.
-  void set_interrupt_return(FarPtr where);
+  // Writes an interrupt-return trap at where: the machine's own (for kernel code) at boot, and
+  // one behind each program's image.
+  void write_interrupt_return(FarPtr where);
+  void set_kernel_interrupt_return(FarPtr where);
+  FarPtr current_interrupt_return() const;
 
-  // A native activation: the stack it was entered with and the segment of its program.
+  // A native activation: the stack it was entered with, the segment of its program, and where
+  // its INT calls return to (inside the program's segment, so a handler sees the caller's CS).
+  // A handler's live register set: its INT calls use the SS:SP it sets there (a handler may
+  // switch stacks).
   struct Activation {
     FarPtr stack;
     uint16_t own_segment;
+    FarPtr interrupt_return;
+    const Regs* live = nullptr;
   };
   class ActivationScope {
    public:
@@ -58,14 +71,16 @@ class Executor {
   struct Stop {
     StopKind kind;
     FarPtr stack;      // interrupt_return: SS:SP the caller had before the frame
+    FarPtr back_to{};  // interrupt_return: the return address in the frame
     uint32_t id = 0;   // return_point
   };
-  enum class TrapKind { handler, interrupt_return, return_point };
+  enum class TrapKind { handler, return_point };
   struct Trap {
     TrapKind kind;
     uint32_t linear;
     TrapHandler handler;
     uint16_t own_segment;
+    FarPtr interrupt_return;
   };
 
   Regs execute(Regs cpu, const Stop& stop);
@@ -82,7 +97,7 @@ class Executor {
   Memory& mem_;
   std::unordered_map<uint32_t, Trap> traps_;
   uint32_t next_id_ = 1;
-  uint32_t interrupt_return_id_ = 0;
+  FarPtr kernel_interrupt_return_{};
   std::vector<Activation> activations_;
   int depth_ = 0;  // nested executor loops on the host stack
 };

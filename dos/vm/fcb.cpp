@@ -6,13 +6,17 @@ namespace vm {
 
 namespace {
 
-bool is_separator(uint8_t c) { return std::string_view(":.;,=+\t ").find(char(c)) != std::string_view::npos; }
+bool is_separator(uint8_t c) {
+  return std::string_view(":.;,=+\t ").find(char(c)) != std::string_view::npos;
+}
 
 bool is_terminator(uint8_t c) {
   return c < 0x21 || std::string_view(".\"/\\[]:|<>+=;,").find(char(c)) != std::string_view::npos;
 }
 
-uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
+uint8_t upper(uint8_t c) {
+  return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c;
+}
 
 // Reads up to width characters of a name field into the FCB; '*' fills the rest with '?'.
 // Returns whether a wildcard was seen and whether anything was read.

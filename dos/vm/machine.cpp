@@ -62,7 +62,9 @@ void ProcessFiles::setup_root(Machine& m, uint16_t root_psp) {
   m.memory().write(m.job_file_table(root_psp), standard, sizeof standard);
 }
 
-Machine* Machine::running() { return running_machine; }
+Machine* Machine::running() {
+  return running_machine;
+}
 
 Machine::Machine(Settings settings)
     : settings_(std::move(settings)),
@@ -109,7 +111,7 @@ void Machine::boot() {
   FarPtr iret = allocate_dos_data(1);
   mem.write8(iret, 0xCF);
   for (int n = 0; n < 256; ++n) set_vector(uint8_t(n), iret);
-  executor_->set_interrupt_return(allocate_dos_data(8));
+  executor_->set_kernel_interrupt_return(allocate_dos_data(8));
 
   // The list of lists, with the first memory control block in the word before it and the
   // NUL device header inside it.
@@ -142,7 +144,7 @@ void Machine::create_root_process() {
   if (block.error != Error::none || env.error != Error::none) {
     throw std::length_error("no memory for the root process");
   }
-  root_psp_ = block.segment;
+  root_psp_ = stand_in_root_ = block.segment;
   mcb_at(mem, uint16_t(block.segment - 1)).set_owner(root_psp_);
   mcb_at(mem, uint16_t(env.segment - 1)).set_owner(root_psp_);
 
@@ -202,7 +204,9 @@ bool Machine::drive_exists(uint8_t drive) const {
   return drive == std::toupper(static_cast<unsigned char>(settings_.system_drive)) - 'A' + 1;
 }
 
-void Machine::add_program(const dos::ProgramInfo& info) { programs_[info.name] = &info; }
+void Machine::add_program(const dos::ProgramInfo& info) {
+  programs_[info.name] = &info;
+}
 
 const dos::ProgramInfo* Machine::find_program(std::string_view name) const {
   auto it = programs_.find(name);
@@ -216,6 +220,12 @@ void Machine::add_system_file(std::string_view name, std::vector<uint8_t> bytes)
 const std::vector<uint8_t>* Machine::system_file(std::string_view name) const {
   auto it = system_files_.find(upper(name));
   return it == system_files_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> Machine::system_file_names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : system_files_) names.push_back(name);
+  return names;
 }
 
 void Machine::install_program(const dos::ProgramInfo& info, std::string_view file_name,
@@ -260,12 +270,16 @@ void Machine::diagnostic(std::string_view text) {
 }
 
 void Machine::fault(std::string_view what) {
-  std::string name = "?";
-  Environment env = environment_at(*memory_, psp_at(*memory_, current_psp_).environment());
+  // The program's name from its environment's trailer, when it has one.
+  std::string name = "a program";
+  uint16_t env_segment = psp_at(*memory_, current_psp_).environment();
   if (current_psp_ == root_psp_) {
     name = "the root process";
-  } else if (uint16_t at = env.program_path_offset(0x8000)) {
-    name = memory_->read_string(FarPtr{at, env.segment()});
+  } else if (env_segment != 0) {
+    Environment env = environment_at(*memory_, env_segment);
+    if (uint16_t at = env.program_path_offset(0x8000)) {
+      name = memory_->read_string(FarPtr{at, env_segment});
+    }
   }
   char psp[8];
   std::snprintf(psp, sizeof psp, "%04X", current_psp_);
@@ -288,9 +302,53 @@ void Machine::terminate(uint8_t code, TerminationKind kind) {
   throw ProcessEnded{psp};
 }
 
-void Machine::interrupt(uint8_t n, Regs& r) { executor_->interrupt(n, r); }
+void Machine::interrupt(uint8_t n, Regs& r) {
+  executor_->interrupt(n, r);
+}
 
 RunResult Machine::run(std::string_view path, std::string_view tail) {
+  return run_from_root(path, tail);
+}
+
+// DOS keeps its own blocks under this owner.
+constexpr uint16_t dos_owner = 0x0008;
+
+RunResult Machine::run_primary(std::string_view path, std::string_view tail) {
+  primary_pending_ = true;
+  RunResult result = run_from_root(path, tail);
+  primary_pending_ = false;
+  restore_stand_in_root();
+  return result;
+}
+
+void Machine::become_root(uint16_t psp) {
+  primary_pending_ = false;
+  psp_at(*memory_, psp).set_parent(psp);
+  for (Mcb b = mcb_at(*memory_, first_mcb()); b.valid(); b = b.next()) {
+    if (b.owner() == stand_in_root_) b.set_owner(dos_owner);
+    if (b.last()) break;
+  }
+  root_psp_ = psp;
+}
+
+void Machine::restore_stand_in_root() {
+  if (root_psp_ == stand_in_root_) return;
+  Psp primary = psp_at(*memory_, root_psp_);
+  set_vector(0x22, primary.terminate_address());
+  set_vector(0x23, primary.ctrl_break_address());
+  set_vector(0x24, primary.critical_error_address());
+  process_files_->close_all(*this, root_psp_);
+  free_blocks_of(*this, root_psp_);
+  // The stand-in's two blocks are the first of the chain.
+  Mcb own = mcb_at(*memory_, first_mcb());
+  own.set_owner(stand_in_root_);
+  own.next().set_owner(stand_in_root_);
+  root_psp_ = stand_in_root_;
+  current_psp_ = stand_in_root_;
+  dta_ = FarPtr{Psp::tail_offset, stand_in_root_};
+}
+
+RunResult Machine::run_from_root(std::string_view path, std::string_view tail) {
   RunningScope running(this);
   Memory& mem = *memory_;
   FarPtr path_at{root_path_offset, root_psp_};
@@ -316,8 +374,9 @@ RunResult Machine::run(std::string_view path, std::string_view tail) {
   r.bx = parameters.off;
   r.flags = Regs::interrupt_flag;
   try {
-    Executor::ActivationScope scope(*executor_,
-                                    Executor::Activation{FarPtr{root_stack_top, root_psp_}, root_psp_});
+    Executor::ActivationScope scope(
+        *executor_,
+        Executor::Activation{FarPtr{root_stack_top, root_psp_}, root_psp_, FarPtr{0, 0}});
     executor_->interrupt(0x21, r);
   } catch (RootEnded&) {
     current_psp_ = root_psp_;

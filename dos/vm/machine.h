@@ -30,11 +30,11 @@ struct DosVersion {
 struct Settings {
   DosVersion dos_version{5, 0};
   char switch_char = '/';
-  bool windows_enhanced = false;        // INT 2Fh AX=1600h reports enhanced mode
-  bool break_checking = false;          // initial Ctrl-Break state (3300h)
-  uint16_t conventional_start = 0x0300; // segment of the first memory control block
-  uint16_t memory_top = 0xA000;         // first segment beyond conventional memory (640 KiB)
-  char system_drive = 'Z';              // the built-in drive that holds the system's programs
+  bool windows_enhanced = false;         // INT 2Fh AX=1600h reports enhanced mode
+  bool break_checking = false;           // initial Ctrl-Break state (3300h)
+  uint16_t conventional_start = 0x0300;  // segment of the first memory control block
+  uint16_t memory_top = 0xA000;          // first segment beyond conventional memory (640 KiB)
+  char system_drive = 'Z';               // the built-in drive that holds the system's programs
   uint16_t root_environment_paragraphs = 0x20;
   std::vector<std::string> environment{"COMSPEC=Z:\\COMMAND.COM", "PATH=Z:\\"};
 };
@@ -92,6 +92,7 @@ class Machine {
   // Files of the system drive, by name ("TKT.COM"); names are matched without regard to case.
   void add_system_file(std::string_view name, std::vector<uint8_t> bytes);
   const std::vector<uint8_t>* system_file(std::string_view name) const;
+  std::vector<std::string> system_file_names() const;  // as stored: upper case
   // Registers the program and puts its program file on the system drive.
   void install_program(const dos::ProgramInfo& info, std::string_view file_name,
                        const ProgramFileOptions& options = {});
@@ -101,7 +102,9 @@ class Machine {
   // installs a reader of its own with set_program_file_reader.
   ProgramFileRead read_program_file(std::string_view dos_path);
   using ProgramFileReader = std::function<ProgramFileRead(Machine&, std::string_view)>;
-  void set_program_file_reader(ProgramFileReader reader) { program_file_reader_ = std::move(reader); }
+  void set_program_file_reader(ProgramFileReader reader) {
+    program_file_reader_ = std::move(reader);
+  }
   ProgramFileRead read_system_drive_file(std::string_view dos_path) const;
 
   // ---- Running from the host ----
@@ -109,9 +112,16 @@ class Machine {
   // Runs a program as a child of the root process with a command tail (text without count
   // and CR, e.g. " A B"), and returns how it ended.
   RunResult run(std::string_view path, std::string_view tail = {});
+  // Runs a program as the primary command interpreter: it becomes the root process (its PSP
+  // names itself as parent) and the stand-in root's blocks pass to DOS (owner 0008h), so
+  // that a walk of the chain finds the program as the primary interpreter. When it ends, the
+  // stand-in is the root again.
+  RunResult run_primary(std::string_view path, std::string_view tail = {});
 
   // Where the machine's diagnostics (fault messages) go; stderr unless a test captures them.
-  void set_diagnostic_sink(std::function<void(std::string_view)> sink) { diagnostics_ = std::move(sink); }
+  void set_diagnostic_sink(std::function<void(std::string_view)> sink) {
+    diagnostics_ = std::move(sink);
+  }
   void diagnostic(std::string_view text);
 
   // ---- Processes ----
@@ -128,7 +138,9 @@ class Machine {
   ProcessFiles& process_files() { return *process_files_; }
   // Whether drive n (1 = A) exists; until drives are mounted only the system drive does.
   bool drive_exists(uint8_t drive) const;
-  void set_drive_checker(std::function<bool(uint8_t)> exists) { drive_checker_ = std::move(exists); }
+  void set_drive_checker(std::function<bool(uint8_t)> exists) {
+    drive_checker_ = std::move(exists);
+  }
   void set_process_files(std::unique_ptr<ProcessFiles> files) { process_files_ = std::move(files); }
 
   // Loads and executes a program as a child of the current process (function 4B00h). Returns
@@ -172,9 +184,11 @@ class Machine {
   static Machine* running();
 
  private:
-  friend class Executor;
   void boot();
   void create_root_process();
+  RunResult run_from_root(std::string_view path, std::string_view tail);
+  void become_root(uint16_t psp);
+  void restore_stand_in_root();
 
   Settings settings_;
   std::unique_ptr<Memory> memory_;
@@ -188,6 +202,8 @@ class Machine {
   std::function<void(std::string_view)> diagnostics_;
 
   uint16_t root_psp_ = 0;
+  uint16_t stand_in_root_ = 0;
+  bool primary_pending_ = false;  // the next exec from the stand-in root starts a primary
   uint16_t current_psp_ = 0;
   FarPtr dta_{0x80, 0};
   uint16_t return_code_ = 0;
@@ -195,7 +211,7 @@ class Machine {
   bool break_checking_;
   FarPtr list_of_lists_{};
   uint32_t dos_data_next_ = 0;  // linear address of the next free byte of the DOS data area
-  int exec_depth_ = 0;  // execs running on the host stack
+  int exec_depth_ = 0;          // execs running on the host stack
 };
 
 }  // namespace vm

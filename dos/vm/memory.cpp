@@ -16,12 +16,21 @@ Memory::Memory() : storage_(new uint8_t[size + alignment]()) {
 void Memory::read(FarPtr src, void* dst, size_t n) const {
   auto* out = static_cast<uint8_t*>(dst);
   uint32_t from = linear(src);
+  // Without a wrap, one copy; a program's buffer lives in this memory too, so it may overlap.
+  if (from + n <= size) {
+    std::memmove(out, bytes_ + from, n);
+    return;
+  }
   for (size_t i = 0; i < n; ++i) out[i] = bytes_[(from + i) & mask];
 }
 
 void Memory::write(FarPtr dst, const void* src, size_t n) {
   auto* in = static_cast<const uint8_t*>(src);
   uint32_t to = linear(dst);
+  if (to + n <= size) {
+    std::memmove(bytes_ + to, in, n);
+    return;
+  }
   for (size_t i = 0; i < n; ++i) bytes_[(to + i) & mask] = in[i];
 }
 

@@ -57,7 +57,9 @@ class Memory {
     auto* b = static_cast<const uint8_t*>(p);
     return b >= bytes_ && b < bytes_ + size;
   }
-  uint32_t linear_of(const void* p) const { return uint32_t(static_cast<const uint8_t*>(p) - bytes_); }
+  uint32_t linear_of(const void* p) const {
+    return uint32_t(static_cast<const uint8_t*>(p) - bytes_);
+  }
 
  private:
   // Aligned to a page so that an instance placed at a linear address aligned to its type's

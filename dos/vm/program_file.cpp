@@ -74,7 +74,8 @@ std::vector<uint8_t> build_program_file(const dos::ProgramInfo& info,
   std::vector<uint8_t> code = encode_program_trap(trap);
   image.insert(image.end(), code.begin(), code.end());
   image.resize(image_size, 0);
-  if (options.embedded_header) put16(image, trap_layout::image_size_offset - 0x100, uint16_t(image_size));
+  if (options.embedded_header)
+    put16(image, trap_layout::image_size_offset - 0x100, uint16_t(image_size));
 
   if (options.format == ProgramFileOptions::Format::com) return image;
   std::vector<uint8_t> file = exe_header(image.size());

@@ -32,6 +32,7 @@ inline constexpr uint8_t opcode[2] = {0x0F, 0x0B};  // UD2: never a real instruc
 inline constexpr uint8_t kind_native = 0x00;        // + 32-bit id of a registered entry
 inline constexpr uint8_t kind_program = 0x01;       // + flags, 16-bit image size, name length, name
 inline constexpr uint8_t kind_return_point = 0x02;  // + 32-bit id
+inline constexpr uint8_t kind_interrupt_return = 0x03;  // where native code's INT calls return
 inline constexpr uint8_t program_exits_through_gate = 0x01;
 inline constexpr uint16_t exit_gate_offset = 0x10B;
 inline constexpr uint16_t run_flags_offset = 0x105;

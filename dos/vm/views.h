@@ -20,8 +20,12 @@ using FindRecord = dos::BasicFindRecord<MemoryAccess>;
 using ExecParameters = dos::BasicExecParameters<MemoryAccess>;
 using ListOfLists = dos::BasicListOfLists<MemoryAccess>;
 
-inline Psp psp_at(Memory& m, uint16_t seg) { return Psp(seg, MemoryAccess{&m}); }
-inline Mcb mcb_at(Memory& m, uint16_t seg) { return Mcb(seg, MemoryAccess{&m}); }
+inline Psp psp_at(Memory& m, uint16_t seg) {
+  return Psp(seg, MemoryAccess{&m});
+}
+inline Mcb mcb_at(Memory& m, uint16_t seg) {
+  return Mcb(seg, MemoryAccess{&m});
+}
 inline Environment environment_at(Memory& m, uint16_t seg) {
   return Environment(seg, MemoryAccess{&m});
 }

@@ -76,10 +76,10 @@ inline constexpr auto extended_alphabet = detail::join(
     seven_bit_alphabet, detail::alphabet_from<32>({{0x89, 0x97}, {0x99, 0x9F}, {0xE0, 0xE9}}));
 
 // 71 ASCII characters in this (not byte) order, then half-width katakana.
-inline constexpr auto eight_bit_alphabet = detail::join(
-    detail::alphabet_from_text<71>(
-        "#%&')+,?/2456789:;<=>ABCDEFGHIKLNORTUVWXYZ[\\]^abcdefghijklmnpqrstuvxyz|"),
-    detail::alphabet_from<57>({{0xA1, 0xDE}}, "\xAD\xB3\xBF\xCD\xD3"));
+inline constexpr auto eight_bit_alphabet =
+    detail::join(detail::alphabet_from_text<71>(
+                     "#%&')+,?/2456789:;<=>ABCDEFGHIKLNORTUVWXYZ[\\]^abcdefghijklmnpqrstuvxyz|"),
+                 detail::alphabet_from<57>({{0xA1, 0xDE}}, "\xAD\xB3\xBF\xCD\xD3"));
 
 // First byte of a shift JIS character position.
 inline constexpr auto table_a = detail::alphabet_from<182>({{0x40, 0x5F},

@@ -1,9 +1,8 @@
 // LSB-first bit fields over a line record: stream bit k is bit (k mod 8) of byte (k div 8), and
 // a field's first stream bit is its least significant bit. Fields are at most 15 bits wide.
 //
-// Both classes work without data-dependent branches (the inner loop of every codec), so they
-// touch up to four bytes from the current field's first byte: callers give them zero-padded
-// buffers.
+// Both classes read or write whole 32-bit words (the inner loop of every codec), up to four
+// bytes beyond the last field's first byte: callers give them zero-padded buffers.
 #pragma once
 #include <bit>
 #include <cstddef>
@@ -32,7 +31,9 @@ class BitReader {
   uint32_t position_ = 0;
 };
 
-// Appends fields; the last partial byte is always in place.
+// Appends fields. Each put stores the whole gathering register and moves on by the bytes it
+// completed, so there is no branch on the field boundaries and the last partial byte is always
+// in place.
 class BitWriter {
  public:
   explicit BitWriter(uint8_t* bytes) : next_(bytes) {}
@@ -46,6 +47,7 @@ class BitWriter {
     buffer_ >>= whole_bytes * 8;
     bits_ &= 7;
   }
+
  private:
   uint8_t* next_;
   uint32_t buffer_ = 0;

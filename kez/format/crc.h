@@ -13,14 +13,20 @@ inline constexpr uint16_t crc16_residue = 0x1D0F;
 inline constexpr uint32_t crc32_initial = 0xFFFFFFFF;
 
 uint16_t crc16_update(uint16_t reg, std::span<const uint8_t> bytes);
-constexpr uint16_t crc16_final(uint16_t reg) { return reg ^ 0xFFFF; }
-constexpr bool crc16_residue_ok(uint16_t reg) { return reg == crc16_residue; }
+constexpr uint16_t crc16_final(uint16_t reg) {
+  return reg ^ 0xFFFF;
+}
+constexpr bool crc16_residue_ok(uint16_t reg) {
+  return reg == crc16_residue;
+}
 inline uint16_t crc16(std::span<const uint8_t> bytes) {
   return crc16_final(crc16_update(crc16_initial, bytes));
 }
 
 uint32_t crc32_update(uint32_t reg, std::span<const uint8_t> bytes);
-constexpr uint32_t crc32_final(uint32_t reg) { return reg ^ 0xFFFFFFFF; }
+constexpr uint32_t crc32_final(uint32_t reg) {
+  return reg ^ 0xFFFFFFFF;
+}
 inline uint32_t crc32(std::span<const uint8_t> bytes) {
   return crc32_final(crc32_update(crc32_initial, bytes));
 }
@@ -31,7 +37,9 @@ constexpr void put_crc16(uint8_t* out, uint16_t value) {
   out[0] = uint8_t(value >> 8);
   out[1] = uint8_t(value);
 }
-constexpr uint16_t get_crc16(const uint8_t* in) { return uint16_t((in[0] << 8) | in[1]); }
+constexpr uint16_t get_crc16(const uint8_t* in) {
+  return uint16_t((in[0] << 8) | in[1]);
+}
 constexpr void put_le16(uint8_t* out, uint16_t value) {
   out[0] = uint8_t(value);
   out[1] = uint8_t(value >> 8);
@@ -39,7 +47,9 @@ constexpr void put_le16(uint8_t* out, uint16_t value) {
 constexpr void put_le32(uint8_t* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = uint8_t(value >> (8 * i));
 }
-constexpr uint16_t get_le16(const uint8_t* in) { return uint16_t(in[0] | (in[1] << 8)); }
+constexpr uint16_t get_le16(const uint8_t* in) {
+  return uint16_t(in[0] | (in[1] << 8));
+}
 constexpr uint32_t get_le32(const uint8_t* in) {
   return uint32_t(in[0]) | (uint32_t(in[1]) << 8) | (uint32_t(in[2]) << 16) |
          (uint32_t(in[3]) << 24);

@@ -47,15 +47,17 @@ inline constexpr std::array<Geometry, 5> geometries{{
      73, 73, Encoding::shift_jis},
     {BlockFormat::non_kana, Encoding::non_kana, 69, 66, 68, 79, 0x0E10, closing_constant_for(66),
      69, 69, Encoding::non_kana},
-    {BlockFormat::old, Encoding::eight_bit, 69, 66, 68, 79, 0x0808, closing_constant_for(66), 68, 70,
-     Encoding::eight_bit_long},
+    {BlockFormat::old, Encoding::eight_bit, 69, 66, 68, 79, 0x0808, closing_constant_for(66), 68,
+     70, Encoding::eight_bit_long},
 }};
 
 static_assert(geometries[0].closing_constant == 0x9D);
 static_assert(geometries[1].closing_constant == 0x1A);
 static_assert(geometries[2].closing_constant == 0x04);
 
-constexpr const Geometry& geometry(BlockFormat format) { return geometries[size_t(format)]; }
+constexpr const Geometry& geometry(BlockFormat format) {
+  return geometries[size_t(format)];
+}
 
 // The geometry a header's format code selects on the restore side (0x0808 is 8bit: an old-form
 // diagonal-check line is recognised by its line number), or nullptr for an unknown code.
@@ -68,10 +70,14 @@ constexpr const Geometry* geometry_for_format_code(uint16_t code) {
 // The geometry whose record size and line numbering an encoding decodes with.
 constexpr const Geometry& encoding_geometry(Encoding encoding) {
   switch (encoding) {
-    case Encoding::seven_bit: return geometry(BlockFormat::seven_bit);
-    case Encoding::shift_jis: return geometry(BlockFormat::shift_jis);
-    case Encoding::non_kana: return geometry(BlockFormat::non_kana);
-    default: return geometry(BlockFormat::eight_bit);
+    case Encoding::seven_bit:
+      return geometry(BlockFormat::seven_bit);
+    case Encoding::shift_jis:
+      return geometry(BlockFormat::shift_jis);
+    case Encoding::non_kana:
+      return geometry(BlockFormat::non_kana);
+    default:
+      return geometry(BlockFormat::eight_bit);
   }
 }
 

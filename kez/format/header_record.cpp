@@ -8,9 +8,9 @@ namespace kez::format {
 namespace {
 
 namespace offset {
-constexpr size_t volume = 1, file_size = 2, record_size = 6, lines_per_block = 8,
-                 format_code = 10, name = 12, target = 24, version = 25, flags = 26, time = 27,
-                 date = 29, time_zone = 31, file_crc16 = 34, file_crc32 = 36, volume_size = 40,
+constexpr size_t volume = 1, file_size = 2, record_size = 6, lines_per_block = 8, format_code = 10,
+                 name = 12, target = 24, version = 25, flags = 26, time = 27, date = 29,
+                 time_zone = 31, file_crc16 = 34, file_crc32 = 36, volume_size = 40,
                  volume_crc16 = 44;
 }
 

@@ -26,8 +26,7 @@ IdBlock make_id_block(std::span<const uint8_t> header_record, uint32_t file_size
   std::copy(std::begin(signature), std::end(signature), block.begin());
   std::copy(title.begin(), title.end(), block.begin() + title_offset);
   if (header_record.size() >= header_first + header_count)
-    std::copy_n(header_record.begin() + header_first, header_count,
-                block.begin() + header_offset);
+    std::copy_n(header_record.begin() + header_first, header_count, block.begin() + header_offset);
   put_le32(block.data() + position_offset, file_size);
   return block;
 }
@@ -49,6 +48,8 @@ bool id_blocks_match(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   return std::equal(a.begin(), a.begin() + id_block_identity_size, b.begin());
 }
 
-uint32_t id_block_offset(const IdBlock& block) { return get_le32(block.data() + position_offset); }
+uint32_t id_block_offset(const IdBlock& block) {
+  return get_le32(block.data() + position_offset);
+}
 
 }  // namespace kez::format

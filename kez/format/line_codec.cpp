@@ -14,8 +14,12 @@ using PaddedRecord = std::array<uint8_t, max_record_size + 4>;
 
 constexpr unsigned seven_bit_base = 91;
 constexpr unsigned shift_jis_base = 182;
-constexpr unsigned non_kana_pair_limit = 91 * 123;  // below: ASCII + extended symbol
-constexpr unsigned non_kana_first_lead = 91;        // extended symbols from here are lead bytes
+constexpr unsigned extended_base = 123;
+constexpr unsigned non_kana_pair_limit = 91 * extended_base;  // below: ASCII + extended symbol
+constexpr unsigned non_kana_first_lead = 91;  // extended symbols from here are lead bytes
+// The non-kana counter starts here and loses one per character; the tail it ends with makes
+// every line 79 bytes long.
+constexpr int non_kana_counter_start = 75;
 
 // ---- encoders ----
 
@@ -68,12 +72,12 @@ uint8_t* encode_shift_jis(BitReader& bits, uint8_t* out) {
 
 uint8_t* encode_non_kana(uint8_t line_number, BitReader& bits, uint8_t* out) {
   *out++ = extended_alphabet[line_number];
-  int remaining = 75;
+  int remaining = non_kana_counter_start;
   do {
     unsigned v = bits.take(14);
     if (v < non_kana_pair_limit) {
-      unsigned second = v % 123;
-      *out++ = extended_alphabet[v / 123];
+      unsigned second = v % extended_base;
+      *out++ = extended_alphabet[v / extended_base];
       *out++ = extended_alphabet[second];
       --remaining;
       if (second >= non_kana_first_lead) {
@@ -163,8 +167,8 @@ constexpr DecodeStatus cut_status(int c) {
   return c == CharSource::line_end ? DecodeStatus::line_end : DecodeStatus::end_of_input;
 }
 
-#define KEZ_NEXT(var, expr)                                      \
-  int var = (expr);                                              \
+#define KEZ_NEXT(var, expr) \
+  int var = (expr);         \
   if (var >= CharSource::line_end) return cut_status(var)
 
 template <class Reader>
@@ -236,7 +240,7 @@ DecodeStatus decode_shift_jis(uint8_t first, Reader& in, BitWriter& bits) {
       s = table_a_inverse[c];
     else if (c >= 0xC9 && c <= 0xDF)
       s = table_a_inverse[c - 0x40];  // the katakana that stands in for a final lead byte
-    if (s >= 128) {  // the invalid mark included
+    if (s >= 128) {                   // the invalid mark included
       if (!in.skipped()) return DecodeStatus::end_of_input;
       continue;
     }
@@ -252,19 +256,19 @@ DecodeStatus decode_non_kana(uint8_t first, Reader& in, uint8_t& line_number, Bi
   uint8_t v = first < 0x80 ? seven_bit_inverse[first] : invalid_symbol;
   if (v >= 70) return DecodeStatus::bad_first_character;
   line_number = v;
-  int remaining = 75;
+  int remaining = non_kana_counter_start;
   do {
     KEZ_NEXT(x, next_symbol(in, extended_inverse));
     --remaining;
     if (unsigned(x) >= non_kana_first_lead) {
       KEZ_NEXT(y, next_symbol(in, table_b_inverse));
-      unsigned value = (unsigned(x) - non_kana_first_lead) * shift_jis_base +
-                       non_kana_pair_limit + unsigned(y);
+      unsigned value =
+          (unsigned(x) - non_kana_first_lead) * shift_jis_base + non_kana_pair_limit + unsigned(y);
       if (value >= 16384) return DecodeStatus::out_of_range;
       bits.put(uint16_t(value), 14);
     } else {
       KEZ_NEXT(y, next_symbol(in, extended_inverse));
-      bits.put(uint16_t(unsigned(x) * 123 + unsigned(y)), 14);
+      bits.put(uint16_t(unsigned(x) * extended_base + unsigned(y)), 14);
       if (unsigned(y) >= non_kana_first_lead) {
         --remaining;
         KEZ_NEXT(z, next_symbol(in, table_b_inverse));
@@ -291,24 +295,24 @@ DecodeStatus decode_non_kana(uint8_t first, Reader& in, uint8_t& line_number, Bi
 
 template <class Reader>
 DecodeStatus decode_fields(Encoding encoding, uint8_t first, Reader& in, PaddedRecord& decoded) {
+  // Non-kana takes the first character whole as byte 0; the fields follow from byte 1.
+  BitWriter bits(decoded.data() + (encoding == Encoding::non_kana ? 1 : 0));
+  DecodeStatus status;
   switch (encoding) {
-    case Encoding::seven_bit: {
-      BitWriter bits(decoded.data());
-      return decode_seven_bit(first, in, bits);
-    }
-    case Encoding::shift_jis: {
-      BitWriter bits(decoded.data());
-      return decode_shift_jis(first, in, bits);
-    }
-    case Encoding::non_kana: {
-      BitWriter bits(decoded.data() + 1);  // byte 0 takes the first character whole
-      return decode_non_kana(first, in, decoded[0], bits);
-    }
-    default: {
-      BitWriter bits(decoded.data());
-      return decode_eight_bit(first, in, bits);
-    }
+    case Encoding::seven_bit:
+      status = decode_seven_bit(first, in, bits);
+      break;
+    case Encoding::shift_jis:
+      status = decode_shift_jis(first, in, bits);
+      break;
+    case Encoding::non_kana:
+      status = decode_non_kana(first, in, decoded[0], bits);
+      break;
+    default:
+      status = decode_eight_bit(first, in, bits);
+      break;
   }
+  return status;
 }
 
 }  // namespace
@@ -350,8 +354,7 @@ size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t off
   return length;
 }
 
-DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source,
-                         LineRecord& record) {
+DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, LineRecord& record) {
   PaddedRecord decoded{};
   DecodeStatus status;
   uint32_t start = source.characters_read();

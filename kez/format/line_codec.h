@@ -90,11 +90,16 @@ struct DecodeResult {
 // Text length of one line in an encoding (without CR LF).
 constexpr size_t text_line_length(Encoding encoding) {
   switch (encoding) {
-    case Encoding::seven_bit: return 78;
-    case Encoding::eight_bit: return 79;
-    case Encoding::eight_bit_long: return 80;
-    case Encoding::shift_jis: return 78;
-    case Encoding::non_kana: return 79;
+    case Encoding::seven_bit:
+      return 78;
+    case Encoding::eight_bit:
+      return 79;
+    case Encoding::eight_bit_long:
+      return 80;
+    case Encoding::shift_jis:
+      return 78;
+    case Encoding::non_kana:
+      return 79;
   }
   return 0;
 }
@@ -113,8 +118,7 @@ size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t off
 
 // Decodes one candidate line whose first character the caller has read already, then checks
 // it. 8bit decoding reads the long old-format line when the line number is 68.
-DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source,
-                         LineRecord& record);
+DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, LineRecord& record);
 
 // The check length depends on the line number alone: one byte more for the old-format
 // diagonal-check line number, whatever the encoding.

@@ -1,6 +1,7 @@
 #include "kez/format/rebuild.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "kez/format/block.h"
 
@@ -76,24 +77,20 @@ void restore_closing_sum(const Geometry& g, LineRecord& record) {
 bool rebuild(BlockMatrix& matrix, const MissingLines& missing) {
   const Geometry& g = matrix.geometry();
   const unsigned column_row = g.payload_size + 1u;
-  switch (missing.count()) {
-    case 0: return true;
-    case 1:
-      if (missing[0].line <= column_row) rebuild_from_columns(matrix, missing[0].line);
-      return true;
-    case 2: {
-      unsigned a = std::min(missing[0].line, missing[1].line);
-      unsigned b = std::max(missing[0].line, missing[1].line);
-      if (b > column_row) {
-        // The diagonal-check line is not needed.
-        if (a <= column_row) rebuild_from_columns(matrix, a);
-      } else {
-        rebuild_by_chain(matrix, a, b);
-      }
-      return true;
-    }
-    default: return false;
+  if (missing.count() > 2) return false;
+  for (size_t i = 0; i < missing.count(); ++i)
+    if (missing[i].line < 1 || missing[i].line > g.lines_per_block) return false;
+  if (missing.count() == 0) return true;
+  unsigned a = missing[0].line;
+  unsigned b = missing.count() == 2 ? missing[1].line : a;
+  if (a > b) std::swap(a, b);
+  if (a == b || b > column_row) {
+    // One row to find, or the second loss is the diagonal-check line, which is not needed.
+    if (a <= column_row) rebuild_from_columns(matrix, a);
+  } else {
+    rebuild_by_chain(matrix, a, b);
   }
+  return true;
 }
 
 uint8_t reported_line_character(const Geometry& g, uint8_t line, uint8_t header_version) {

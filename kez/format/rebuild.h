@@ -63,8 +63,8 @@ class MissingLines {
   size_t count_ = 0;
 };
 
-// Rebuilds one or two lost rows in place; false with three or more losses. Afterwards rows 1
-// to D hold the block's data lines.
+// Rebuilds one or two lost rows in place; false with three or more losses (or a line number
+// outside the block). Afterwards rows 1 to D hold the block's data lines.
 bool rebuild(BlockMatrix& matrix, const MissingLines& missing);
 
 // The line-number character the error-lines report shows: the diagonal-check line is named as

@@ -43,8 +43,8 @@ bool plan_kez_file(KezFileInfo& info) {
   return true;
 }
 
-RestorePipeline::RestorePipeline(RestoreInput& input, RestoreSink& sink,
-                                 std::span<uint8_t> window, bool line_ends_ignored)
+RestorePipeline::RestorePipeline(RestoreInput& input, RestoreSink& sink, std::span<uint8_t> window,
+                                 bool line_ends_ignored)
     : reader_(input, window, line_ends_ignored),
       sink_(sink),
       matrix_(geometry(BlockFormat::seven_bit)) {}
@@ -104,9 +104,13 @@ bool RestorePipeline::start_kez_file() {
     return false;
   }
   switch (sink_.begin(info_)) {
-    case BeginAnswer::go_on: break;
-    case BeginAnswer::skip: return false;
-    case BeginAnswer::stop: end_ = RestoreEnd::stopped; return false;
+    case BeginAnswer::go_on:
+      break;
+    case BeginAnswer::skip:
+      return false;
+    case BeginAnswer::stop:
+      end_ = RestoreEnd::stopped;
+      return false;
   }
   g_ = info_.geometry;
   matrix_ = BlockMatrix(*g_);
@@ -218,7 +222,8 @@ RestorePipeline::Placed RestorePipeline::complete_block() {
     appended_crc_[i] = matrix_.row(index / d + 1)[index % d + 1];
   }
   for (uint32_t done = 0; done < data_bytes; done += d) {
-    std::span<const uint8_t> row(matrix_.row(done / d + 1) + 1, std::min<uint32_t>(d, data_bytes - done));
+    std::span<const uint8_t> row(matrix_.row(done / d + 1) + 1,
+                                 std::min<uint32_t>(d, data_bytes - done));
     crc16_ = crc16_update(crc16_, row);
     crc32_ = crc32_update(crc32_, row);
   }
@@ -233,19 +238,27 @@ RestorePipeline::Placed RestorePipeline::complete_block() {
   Placed placed = hand_over_block(data_bytes);
   if (placed != Placed::stored) return placed;
   switch (sink_.end()) {
-    case SinkAnswer::stop: end_ = RestoreEnd::stopped; return Placed::stop;
-    default: return Placed::file_over;
+    case SinkAnswer::stop:
+      end_ = RestoreEnd::stopped;
+      return Placed::stop;
+    default:
+      return Placed::file_over;
   }
 }
 
 RestorePipeline::Placed RestorePipeline::hand_over_block(uint32_t data_bytes) {
   const uint8_t d = g_->payload_size;
   for (uint32_t done = 0; done < data_bytes; done += d) {
-    std::span<const uint8_t> row(matrix_.row(done / d + 1) + 1, std::min<uint32_t>(d, data_bytes - done));
+    std::span<const uint8_t> row(matrix_.row(done / d + 1) + 1,
+                                 std::min<uint32_t>(d, data_bytes - done));
     switch (sink_.data(row)) {
-      case SinkAnswer::go_on: break;
-      case SinkAnswer::abandon: return Placed::file_over;
-      case SinkAnswer::stop: end_ = RestoreEnd::stopped; return Placed::stop;
+      case SinkAnswer::go_on:
+        break;
+      case SinkAnswer::abandon:
+        return Placed::file_over;
+      case SinkAnswer::stop:
+        end_ = RestoreEnd::stopped;
+        return Placed::stop;
     }
   }
   return Placed::stored;

@@ -18,7 +18,7 @@ namespace kez::format {
 // One accepted header, as the sink needs it.
 struct KezFileInfo {
   HeaderFields fields;
-  std::array<uint8_t, 69> record{};  // the header record as decoded (63 or 69 bytes used)
+  std::array<uint8_t, 69> record{};    // the header record as decoded (63 or 69 bytes used)
   const Geometry* geometry = nullptr;  // nullptr until the header is found valid
   uint32_t header_line = 0;            // input line number of the header record
   // The volume plan; an undivided file is one volume of the whole file at offset 0.
@@ -134,7 +134,7 @@ class RestorePipeline {
   uint32_t block_stream_bytes_ = 0;
   uint8_t sent_lines_ = 0;
   bool last_block_ = false;
-  uint8_t last_expected_ = 0;  // 0 before the first line of the block
+  uint8_t last_expected_ = 0;        // 0 before the first line of the block
   uint32_t missing_since_look_ = 0;  // lines recorded missing while matching the current record
 };
 

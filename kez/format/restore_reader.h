@@ -33,9 +33,9 @@ enum class ReadStatus : uint8_t { line, end_of_input, read_error };
 
 struct ReadLine {
   ReadStatus status;
-  Encoding encoding;      // the decoder that accepted the record
-  uint32_t first_line;    // input line number of the record's first character
-  uint32_t look_start_lf; // LF bytes read when the look for this record began
+  Encoding encoding;       // the decoder that accepted the record
+  uint32_t first_line;     // input line number of the record's first character
+  uint32_t look_start_lf;  // LF bytes read when the look for this record began
 };
 
 class LineReader {
@@ -73,7 +73,7 @@ class LineReader {
   bool read_failed_ = false;
 
   // The running attempt.
-  size_t mark_ = 0;        // just after the candidate's first character
+  size_t mark_ = 0;  // just after the candidate's first character
   uint32_t mark_offset_ = 0;
   size_t counted_to_ = 0;  // attempt bytes before this are in attempt_line_feeds_
   uint32_t attempt_line_feeds_ = 0;

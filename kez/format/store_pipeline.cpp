@@ -267,7 +267,8 @@ Outcome StorePipeline::compute_crcs(const StoreFile& file, StoreInput& input, St
     }
     file16 = crc16_update(file16, {text_, piece});
     file32 = crc32_update(file32, {text_, piece});
-    volume16 = crc16_update(volume16, {text_, piece});
+    // Undivided, the volume sum is not written: the file's own CRC-16 is the stream's.
+    if (plan_.divided) volume16 = crc16_update(volume16, {text_, piece});
     remaining -= piece;
     volume_left -= piece;
     if (volume_left == 0 && v + 1u < plan_.volumes) {

@@ -73,8 +73,9 @@ class RestoreDialogue final : public format::RestoreSink {
   bool copy_equal_bytes(uint16_t from, uint16_t to);
   bool starts_with_equal_bytes(uint16_t a, uint16_t b);
   format::SinkAnswer write_output(std::span<const uint8_t> bytes);
-  bool flush();
-  bool complete_divided_file();
+  format::SinkAnswer flush();
+  enum class Completion : uint8_t { done, checksum_error, failed };
+  Completion complete_divided_file();
   void rename_completed();
   format::SinkAnswer delete_or_keep();
   void show_output_name(char mark, const char* path);
@@ -105,6 +106,7 @@ class RestoreDialogue final : public format::RestoreSink {
   Output output_ = Output::none;
   uint16_t handle_ = 0;
   std::array<char, 160> path_{};
+  RestoreName output_name_;
   bool created_ = false;
   bool partial_ = false;
   bool delete_marked_ = false;

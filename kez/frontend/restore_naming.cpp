@@ -11,7 +11,9 @@ namespace {
 enum class ByteRule : uint8_t { keep, replace, lead };
 
 // The lead bytes of names reach 0xEA; 0xEB-0xFF are replaced.
-constexpr bool is_name_lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEA); }
+constexpr bool is_name_lead(uint8_t c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEA);
+}
 
 constexpr ByteRule byte_rule(uint8_t c) {
   if (is_name_lead(c)) return ByteRule::lead;
@@ -27,8 +29,7 @@ constexpr bool valid_name_trail(uint8_t c) {
 }
 
 // Makes one part (name or extension) safe into out; answers its length.
-size_t safe_part(const uint8_t* part, size_t size, bool first_is_name, bool lower_case,
-                 char* out) {
+size_t safe_part(const uint8_t* part, size_t size, bool first_is_name, bool lower_case, char* out) {
   size_t n = 0;
   if (first_is_name && part[0] == ' ') {
     out[n++] = '_';
@@ -38,8 +39,12 @@ size_t safe_part(const uint8_t* part, size_t size, bool first_is_name, bool lowe
     uint8_t c = part[i];
     if (c == ' ') break;
     switch (byte_rule(c)) {
-      case ByteRule::keep: out[n++] = char(lower_case ? ascii_lower(c) : c); break;
-      case ByteRule::replace: out[n++] = '_'; break;
+      case ByteRule::keep:
+        out[n++] = char(lower_case ? ascii_lower(c) : c);
+        break;
+      case ByteRule::replace:
+        out[n++] = '_';
+        break;
       case ByteRule::lead:
         if (i + 1 < size && valid_name_trail(part[i + 1])) {
           out[n++] = char(c);
@@ -72,7 +77,9 @@ RestoreName make_name(std::string_view base, std::string_view extension) {
   return name;
 }
 
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 

@@ -66,8 +66,7 @@ class RestorePlatform {
   virtual dos::Result<uint16_t> create_new(const char* /*path*/) {
     return dos::Error::access_denied;
   }
-  virtual dos::Result<uint16_t> read(uint16_t /*handle*/, uint8_t* /*buffer*/,
-                                     uint16_t /*count*/) {
+  virtual dos::Result<uint16_t> read(uint16_t /*handle*/, uint8_t* /*buffer*/, uint16_t /*count*/) {
     return dos::Error::invalid_handle;
   }
   // handle 1 is standard output, where a cooked console can stop at ^Z.

@@ -65,7 +65,7 @@ void ProgressLine::show_output(RestorePlatform& console, char mark, std::string_
   quick_ = quick;
   marks_length_ = 0;
   dots_ = 0;
-  render();
+  render(false);
   // The columns left after ") " hold the dots.
   size_t columns = length_ - 1;
   dots_ = columns < width ? std::min<size_t>(blocks, width - columns) : 0;
@@ -73,7 +73,7 @@ void ProgressLine::show_output(RestorePlatform& console, char mark, std::string_
   write_whole(console);
 }
 
-void ProgressLine::render() {
+void ProgressLine::render(bool pad) {
   length_ = 0;
   append(text_, length_, {head_.data(), head_length_});
   append(text_, length_, {choice_.data(), choice_length_});
@@ -85,7 +85,7 @@ void ProgressLine::render() {
   append(text_, length_, ") ");
   append(text_, length_, {marks_.data(), marks_length_});
   for (size_t i = marks_length_; i < dots_; ++i) append(text_, length_, ".");
-  while (length_ - 1 < width && length_ < text_.size()) append(text_, length_, " ");
+  while (pad && length_ - 1 < width && length_ < text_.size()) append(text_, length_, " ");
 }
 
 void ProgressLine::write_whole(RestorePlatform& console) const {

@@ -25,13 +25,13 @@ class ProgressLine {
   void write_head(RestorePlatform& console) const;
   // The output is chosen: mark is 0 for the plain name, '?' for a compared file and '>' for
   // another name written; then the counter, the total and one dot per block.
-  void show_output(RestorePlatform& console, char mark, std::string_view name,
-                   uint32_t total_lines, uint32_t blocks, bool quick);
+  void show_output(RestorePlatform& console, char mark, std::string_view name, uint32_t total_lines,
+                   uint32_t blocks, bool quick);
   void line_done(RestorePlatform& console);
   void block_mark(RestorePlatform& console, char mark);
 
  private:
-  void render();
+  void render(bool pad = true);
   void write_whole(RestorePlatform& console) const;
 
   std::array<char, 80> head_{};  // CR and "[line] name(slot)" with its part, without the blank

@@ -250,6 +250,7 @@ class Parser {
     if (!set_flag(t.selected)) return false;
     skip_blanks();
     uint8_t n = 0;
+    if (peek() == context_.switch_char) return normalise(t);  // the next switch, no path
     while (!ends_path(peek())) {
       int c = take();
       if (n == max_path_length) return false;

@@ -35,6 +35,7 @@ class Probe {
   uint8_t interrupts();
   uint8_t run_until();
   uint8_t image();
+  uint8_t echo_input();
 
   static Next count_calls(void* self, Regs& r);
   static Next answer_f0(void* self, Regs& r);
@@ -47,7 +48,7 @@ class Probe {
   dos::EntrySlot return_slot_{};
   FarPtr previous_21_{};
   uint16_t calls_ = 0;
-  std::array<uint8_t, 16> code_{};
+  std::array<uint8_t, 16> code_{};  // a few instructions run by run_until
   std::array<char, 16> dollar_text_{};
 };
 
@@ -97,8 +98,8 @@ uint8_t Probe::far_memory() {
   uint8_t failed = check(dos::peek8(FarPtr{0xFFFE, *block}) == 0xA5, 2);
   dos::poke16(FarPtr{0xFFFF, *block}, 0x1234);  // straddles the end of the segment
   failed |= check(dos::peek8(FarPtr{0x000F, uint16_t(*block + 0xFFF)}) == 0x34 &&
-                       dos::peek8(FarPtr{0, uint16_t(*block + 0x1000)}) == 0x12,
-                   3);
+                      dos::peek8(FarPtr{0, uint16_t(*block + 0x1000)}) == 0x12,
+                  3);
   dos::poke32(FarPtr{0x10, *block}, 0x89ABCDEF);
   failed |= check(dos::peek32(FarPtr{0, uint16_t(*block + 1)}) == 0x89ABCDEF, 4);
   failed |= check(dos::peek16(FarPtr{0x12, *block}) == 0x89AB, 5);
@@ -169,9 +170,17 @@ uint8_t Probe::interrupts() {
 uint8_t Probe::run_until() {
   const FarPtr back = dos::make_return_point(return_slot_);
   // mov ax,1234h; mov bx,ss; jmp far back
-  const std::array<uint8_t, 11> code = {0xB8, 0x34, 0x12, 0x8C, 0xD3, 0xEA,
-                                        uint8_t(back.off), uint8_t(back.off >> 8),
-                                        uint8_t(back.seg), uint8_t(back.seg >> 8), 0};
+  const std::array<uint8_t, 11> code = {0xB8,
+                                        0x34,
+                                        0x12,
+                                        0x8C,
+                                        0xD3,
+                                        0xEA,
+                                        uint8_t(back.off),
+                                        uint8_t(back.off >> 8),
+                                        uint8_t(back.seg),
+                                        uint8_t(back.seg >> 8),
+                                        0};
   std::copy(code.begin(), code.end(), code_.begin());
   Regs r{};
   r.cx = 0x7777;
@@ -188,6 +197,27 @@ uint8_t Probe::run_until() {
   r.sp = 0xFFE;
   out = dos::run_until(dos::far_of(code_.data()), r, return_slot_);
   failed |= check(out.bx == *stack && out.ss == *stack && out.sp == 0xFFE, 4);
+
+  // An entry reached on that foreign stack (INT 60h from the code) runs on ours and returns
+  // there: mov ax,41; xor bx,bx; int 60h; jmp far back
+  const std::array<uint8_t, 12> calling = {0xB8,
+                                           41,
+                                           0,
+                                           0x31,
+                                           0xDB,
+                                           0xCD,
+                                           test_vector,
+                                           0xEA,
+                                           uint8_t(back.off),
+                                           uint8_t(back.off >> 8),
+                                           uint8_t(back.seg),
+                                           uint8_t(back.seg >> 8)};
+  std::copy(calling.begin(), calling.end(), code_.begin());
+  const FarPtr old_test = dos::get_vector(test_vector);
+  dos::set_vector(test_vector, dos::make_entry(counter_slot_, count_calls, this));
+  out = dos::run_until(dos::far_of(code_.data()), r, return_slot_);
+  dos::set_vector(test_vector, old_test);
+  failed |= check(out.ax == 42 && out.bx == *stack && out.sp == 0xFFE && !out.carry(), 5);
   dos::free(*stack);
   if (failed == 0) say("run_until ok\r\n");
   return failed;
@@ -204,20 +234,44 @@ uint8_t Probe::image() {
   return 42;
 }
 
+// Copies standard input to standard output.
+uint8_t Probe::echo_input() {
+  auto count = dos::read(dos::stdin_handle, near_.data(), uint16_t(near_.size()));
+  if (!count) return 1;
+  dos::write(dos::stdout_handle, near_.data(), *count);
+  return 0;
+}
+
 uint8_t Probe::main(const dos::Startup& start) {
   dos::copy_from_far(tail_.data(), FarPtr{0x80, start.psp}, 128);
   size_t i = 1;
   while (i <= tail_[0] && tail_[i] == ' ') ++i;
   const char which = i <= tail_[0] ? char(tail_[i]) : '?';
   switch (which) {
-    case 'h': return hello();
-    case 'a': return args(start.psp);
-    case 'f': return far_memory();
-    case 'i': return interrupts();
-    case 'r': return run_until();
-    case 'm': return image();
-    case 'x': dos::exit(77);
-    default: return 255;
+    case 'h':
+      return hello();
+    case 'a':
+      return args(start.psp);
+    case 'f':
+      return far_memory();
+    case 'i':
+      return interrupts();
+    case 'r':
+      return run_until();
+    case 'm':
+      return image();
+    case 'e':
+      return echo_input();
+    case 'x':
+      dos::exit(77);
+    case 'j': {
+      // Through the stored exit gate, as an embedded program ends: INT 21h AH=4Ch there.
+      Regs r{};
+      r.ax = 0x4C21;
+      dos::jump(FarPtr{0x10B, dos::own_segment()}, r);
+    }
+    default:
+      return 255;
   }
 }
 

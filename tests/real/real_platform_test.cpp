@@ -28,6 +28,7 @@ const Case cases[] = {
     {"RPROBE.COM", " r", 0, "run_until ok\r\n"},
     {"RPROBE.COM", " x", 77, ""},
     {"RPLAIN.COM", " x", 77, ""},
+    {"RPROBE.COM", " j", 33, ""},
     {"RPLAIN.COM", " r", 0, "run_until ok\r\n"},
     {"RPROBE.COM", " a  two  blanks  ", 17, "[ a  two  blanks  ]\r\n"},
     {"RPROBE.COM", "", 255, ""},
@@ -46,6 +47,7 @@ class RealPlatform : public ::testing::Test {
     plain_hello_ = session_->add("RPLAIN.COM", " h");
     image_ = session_->add("RPROBE.COM", " m");
     missing_ = session_->add("NOSUCH.COM", "");
+    echo_ = session_->add("RPROBE.COM", " e", "typed\r\n");
     session_->run();
   }
   static void TearDownTestSuite() {
@@ -57,7 +59,7 @@ class RealPlatform : public ::testing::Test {
   static inline fs::path* folder_ = nullptr;
   static inline dosbox::Session* session_ = nullptr;
   static inline std::vector<size_t> indexes_;
-  static inline size_t hello_, plain_hello_, image_, missing_;
+  static inline size_t hello_, plain_hello_, image_, missing_, echo_;
 };
 
 TEST_F(RealPlatform, ChecksPrintAndExitAsExpected) {
@@ -86,6 +88,12 @@ TEST_F(RealPlatform, ImageRunOnItsOwnKeepsTheStoredHeader) {
   const auto& o = session_->outcome(image_);
   EXPECT_EQ(o.exit_code, 42);
   EXPECT_EQ(o.out, expected);
+}
+
+TEST_F(RealPlatform, StandardInputComesFromTheCaseInput) {
+  const auto& o = session_->outcome(echo_);
+  EXPECT_EQ(o.exit_code, 0);
+  EXPECT_EQ(o.out, "typed\r\n");
 }
 
 TEST_F(RealPlatform, MissingProgramIsReportedNotRun) {

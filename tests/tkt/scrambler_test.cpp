@@ -17,15 +17,16 @@ Arguments scan(std::string& tail) {
   return tkt::scan_arguments(std::span(reinterpret_cast<uint8_t*>(tail.data()), tail.size()));
 }
 
-std::string word(const std::string& tail, uint8_t at) { return std::string(tail.c_str() + at); }
+std::string word(const std::string& tail, uint8_t at) {
+  return std::string(tail.c_str() + at);
+}
 
 TEST(TktArguments, MissingArgumentsGiveTheirErrorNumbers) {
   const struct {
     const char* tail;
     uint8_t error;
   } cases[] = {
-      {"", 1},        {"   ", 1},         {" IN", 2},   {" IN   ", 2},
-      {" IN OUT", 3}, {" IN OUT    ", 3},
+      {"", 1}, {"   ", 1}, {" IN", 2}, {" IN   ", 2}, {" IN OUT", 3}, {" IN OUT    ", 3},
   };
   for (const auto& c : cases) {
     std::string tail = c.tail;

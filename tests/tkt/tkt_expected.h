@@ -9,7 +9,9 @@
 
 namespace tkt_test {
 
-inline std::string text(tkt::Text t) { return std::string(tkt::texts[size_t(t)]); }
+inline std::string text(tkt::Text t) {
+  return std::string(tkt::texts[size_t(t)]);
+}
 
 inline std::string success_output() {
   return text(tkt::Text::banner) + text(tkt::Text::processing) + text(tkt::Text::finished);
@@ -28,8 +30,8 @@ inline std::string scrambled(std::string_view in, std::string_view password,
   tkt::KeyPosition at;
   tkt::scramble(std::span(reinterpret_cast<const uint8_t*>(in.data()), in.size()),
                 std::span(reinterpret_cast<uint8_t*>(out.data()), out.size()),
-                std::span(reinterpret_cast<const uint8_t*>(password.data()), password.size()),
-                key, at);
+                std::span(reinterpret_cast<const uint8_t*>(password.data()), password.size()), key,
+                at);
   return out;
 }
 

@@ -38,7 +38,8 @@ class TktReal : public ::testing::Test {
     empty_ = s_->add_args("TKT.COM", "EMPTY.BIN EMPTY.OUT pw");
     extra_ = s_->add_args("TKT.COM", "  IN.BIN   EXTRA.OUT  PASS EXTRA");
     replace_ = s_->add_args("TKT.COM", "SAME.BIN OLD.BIN pw");
-    for (const auto& c : argument_cases) argument_[&c - argument_cases] = s_->add("TKT.COM", c.tail);
+    for (const auto& c : argument_cases)
+      argument_[&c - argument_cases] = s_->add("TKT.COM", c.tail);
     missing_input_ = s_->add_args("TKT.COM", "NONE.BIN NONE.OUT pw");
     no_directory_ = s_->add_args("TKT.COM", "IN.BIN NODIR\\X.OUT pw");
     same_ = s_->add_args("TKT.COM", "SAME.BIN same.bin pw");
@@ -80,7 +81,8 @@ class TktReal : public ::testing::Test {
     uint8_t error;
   };
   static constexpr ArgumentCase argument_cases[] = {
-      {"", 1}, {"   ", 1}, {" IN.BIN", 2}, {" IN.BIN   ", 2}, {" IN.BIN OUT", 3}, {" IN.BIN OUT   ", 3},
+      {"", 1},           {"   ", 1},         {" IN.BIN", 2},
+      {" IN.BIN   ", 2}, {" IN.BIN OUT", 3}, {" IN.BIN OUT   ", 3},
   };
 
   static inline fs::path* dir_;

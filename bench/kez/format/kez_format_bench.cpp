@@ -54,7 +54,9 @@ void BM_Encode(benchmark::State& state, BlockFormat format) {
   state.SetBytesProcessed(int64_t(lines * g.payload_size));
 }
 
-// Each line in a buffer of its own: the window holds exactly the line.
+// Each line in a buffer of its own: the window holds exactly the line. (An 8bit candidate may
+// be the 80-character old line, so a lone 79-character 8bit line is read character by
+// character; BM_DecodeInput shows the usual case.)
 void BM_Decode(benchmark::State& state, BlockFormat format) {
   Corpus corpus(format);
   const Geometry& g = corpus.g;

@@ -460,6 +460,8 @@ Result<DiskSpace> DriveFs::free_space() {
     free = uint64_t(v.f_bavail) * v.f_frsize;
   }
   if (state_->quota) {
+    // The host folder may have changed since the last look.
+    state_->used = used_bytes();
     total = *state_->quota;
     free = std::min(free, *state_->quota > state_->used ? *state_->quota - state_->used : 0);
   }

@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace vm {
@@ -75,9 +76,12 @@ bool valid_date(uint16_t year, uint8_t month, uint8_t day) {
   return day <= lengths[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
+// Rounded up to the next tick, so that a time that was set reads back as that time.
 uint32_t ticks_of_day(int64_t micros) {
   int64_t of_day = micros % micros_per_day;
-  return uint32_t(of_day * 1193180 / (65536 * micros_per_second));
+  constexpr int64_t micros_per_65536_ticks = 65536 * micros_per_second;
+  int64_t ticks = (of_day * 1193180 + micros_per_65536_ticks - 1) / micros_per_65536_ticks;
+  return uint32_t(std::min<int64_t>(ticks, ticks_per_day - 1));
 }
 
 int64_t micros_of_ticks(uint32_t ticks) {
@@ -90,11 +94,18 @@ int64_t HostClock::peek() const {
   std::tm local{};
   time_t seconds = now.tv_sec;
   localtime_r(&seconds, &local);
-  DateTime t{uint16_t(local.tm_year + 1900), uint8_t(local.tm_mon + 1), uint8_t(local.tm_mday),
-             uint8_t(local.tm_hour), uint8_t(local.tm_min), uint8_t(local.tm_sec), 0};
+  DateTime t{uint16_t(local.tm_year + 1900),
+             uint8_t(local.tm_mon + 1),
+             uint8_t(local.tm_mday),
+             uint8_t(local.tm_hour),
+             uint8_t(local.tm_min),
+             uint8_t(local.tm_sec),
+             0};
   return micros_of(t) + now.tv_usec + offset_;
 }
 
-void HostClock::set(int64_t micros) { offset_ += micros - peek(); }
+void HostClock::set(int64_t micros) {
+  offset_ += micros - peek();
+}
 
 }  // namespace vm

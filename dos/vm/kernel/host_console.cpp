@@ -13,7 +13,9 @@ namespace vm {
 
 namespace {
 
-bool is_sjis_lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool is_sjis_lead(uint8_t c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
 
 // The terminal's character set, as the locale variables name it.
 bool locale_is_utf8() {
@@ -58,7 +60,9 @@ void HostConsoleOutput::write(std::string_view bytes) {
   }
 }
 
-void HostConsoleOutput::write_raw(std::string_view bytes) { write_all(fd_, bytes); }
+void HostConsoleOutput::write_raw(std::string_view bytes) {
+  write_all(fd_, bytes);
+}
 
 // Plain ASCII goes out as it is (control characters and escape sequences included); each
 // double-byte character and half-width kana is converted, and a lead byte at the end of one
@@ -95,7 +99,9 @@ void HostConsoleOutput::write_converted(std::string_view bytes) {
   write_raw(out);
 }
 
-ScriptKeys::ScriptKeys(std::string_view script) { add(script); }
+ScriptKeys::ScriptKeys(std::string_view script) {
+  add(script);
+}
 
 void ScriptKeys::add(std::string_view script) {
   for (size_t i = 0; i < script.size(); ++i) {

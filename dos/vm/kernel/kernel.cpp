@@ -26,6 +26,7 @@ void Kernel::setup_groups() {
 }
 
 void Kernel::dispatch(Regs& r) {
+  if (before_each_call_) before_each_call_(r);
   const Slot& slot = table_[r.ah];
   for (const auto& [al, fn] : slot.by_al) {
     if (al == r.al) return fn(machine_, r);

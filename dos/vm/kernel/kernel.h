@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -29,7 +30,9 @@ struct KernelGroup {
 };
 
 // Result helpers: what every DOS function does with the carry flag.
-inline void succeed(Regs& r) { r.set_carry(false); }
+inline void succeed(Regs& r) {
+  r.set_carry(false);
+}
 inline void fail(Regs& r, Error e) {
   r.ax = uint16_t(e);
   r.set_carry(true);
@@ -47,6 +50,10 @@ class Kernel {
   void setup_groups();  // at boot, after the vectors have their defaults
   // Runs the function AH (AL) of r, or answers invalid function.
   void dispatch(Regs& r);
+  // Called at every INT 21h before the function runs (Ctrl-Break checking).
+  void set_before_each_call(std::function<void(Regs&)> check) {
+    before_each_call_ = std::move(check);
+  }
 
  private:
   struct Slot {
@@ -55,6 +62,7 @@ class Kernel {
   };
   Machine& machine_;
   std::array<Slot, 256> table_{};
+  std::function<void(Regs&)> before_each_call_;
 };
 
 }  // namespace vm

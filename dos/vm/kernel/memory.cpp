@@ -34,7 +34,8 @@ class ChainWalk {
 bool next_is_free(Machine& m, const Mcb& b) {
   if (b.last()) return false;
   Mcb n = b.next();
-  return n.valid() && n.free() && uint32_t(n.data_segment()) + n.paragraphs() <= m.settings().memory_top;
+  return n.valid() && n.free() &&
+         uint32_t(n.data_segment()) + n.paragraphs() <= m.settings().memory_top;
 }
 
 // Joins the free blocks that follow b into b.
@@ -130,7 +131,8 @@ BlockAnswer resize_block(Machine& m, uint16_t segment, uint16_t paragraphs) {
   uint32_t available = old_size;
   for (Mcb n = b; next_is_free(m, n); n = n.next()) available += 1 + n.next().paragraphs();
   if (available < paragraphs) {
-    return BlockAnswer{Error::insufficient_memory, 0, uint16_t(std::min<uint32_t>(available, 0xFFFF))};
+    return BlockAnswer{Error::insufficient_memory, 0,
+                       uint16_t(std::min<uint32_t>(available, 0xFFFF))};
   }
   absorb_free_successors(m, b);
   split(m, b, paragraphs);

@@ -16,7 +16,8 @@ namespace {
 
 constexpr uint16_t com_origin = 0x100;
 constexpr uint16_t largest_com_image = 0xFF00;
-constexpr uint16_t com_stack_room = 0x100;  // paragraphs' worth of bytes a .COM needs beyond its image
+constexpr uint16_t com_stack_room =
+    0x100;  // paragraphs' worth of bytes a .COM needs beyond its image
 
 struct ExeHeader {
   uint16_t last_page_bytes, pages, relocations, header_paragraphs, min_extra, max_extra;
@@ -187,7 +188,8 @@ dos::Status Machine::exec(std::string_view path, uint16_t environment, FarPtr ta
       uint8_t drive = mem.read8(places[i]);
       fcb_results[i] = drive && !drive_exists(drive) ? 0xFF : 0;
     } else {
-      FcbParse parsed = parse_fcb_name(mem, parse_from, places[i], fcb_parse::skip_leading_separators, exists);
+      FcbParse parsed =
+          parse_fcb_name(mem, parse_from, places[i], fcb_parse::skip_leading_separators, exists);
       fcb_results[i] = parsed.result;
       parse_from = parsed.stop;
     }
@@ -219,6 +221,7 @@ dos::Status Machine::exec(std::string_view path, uint16_t environment, FarPtr ta
     start.sp = h.sp;
   }
 
+  if (primary_pending_ && parent == stand_in_root_) become_root(child);
   psp_at(mem, parent).set_saved_stack(FarPtr{caller.sp, caller.ss});
   set_vector(0x22, return_address);
   process_files_->inherit(*this, parent, child);
@@ -248,7 +251,9 @@ void load_and_execute(Machine& m, Regs& r) {  // 4B00h
   succeed(r);
 }
 
-void terminate_program(Machine& m, Regs&) { m.terminate(0, TerminationKind::normal); }  // 00h
+void terminate_program(Machine& m, Regs&) {
+  m.terminate(0, TerminationKind::normal);
+}  // 00h
 
 void terminate_with_code(Machine& m, Regs& r) {  // 4Ch
   m.terminate(r.al, TerminationKind::normal);
@@ -261,14 +266,17 @@ void get_return_code(Machine& m, Regs& r) {  // 4Dh
   succeed(r);
 }
 
-void set_psp(Machine& m, Regs& r) { m.set_current_psp(r.bx); }  // 50h
+void set_psp(Machine& m, Regs& r) {
+  m.set_current_psp(r.bx);
+}  // 50h
 
-void get_psp(Machine& m, Regs& r) { r.bx = m.current_psp(); }  // 51h, 62h
+void get_psp(Machine& m, Regs& r) {
+  r.bx = m.current_psp();
+}  // 51h, 62h
 
 void setup(Machine& m) {
-  m.install_kernel_interrupt(0x20, [&m](Regs&) -> dos::Next {
-    m.terminate(0, TerminationKind::normal);
-  });
+  m.install_kernel_interrupt(0x20,
+                             [&m](Regs&) -> dos::Next { m.terminate(0, TerminationKind::normal); });
 }
 
 constexpr KernelFunction functions[] = {

@@ -6,7 +6,9 @@ namespace vm {
 
 namespace {
 
-void set_vector(Machine& m, Regs& r) { m.set_vector(r.al, FarPtr{r.dx, r.ds}); }  // 25h
+void set_vector(Machine& m, Regs& r) {
+  m.set_vector(r.al, FarPtr{r.dx, r.ds});
+}  // 25h
 
 void get_vector(Machine& m, Regs& r) {  // 35h
   FarPtr v = m.get_vector(r.al);
@@ -95,9 +97,9 @@ void setup(Machine& m) {
 }
 
 constexpr KernelFunction functions[] = {
-    {0x25, KernelFunction::any_al, set_vector},   {0x30, KernelFunction::any_al, get_version},
-    {0x33, KernelFunction::any_al, ctrl_break},   {0x35, KernelFunction::any_al, get_vector},
-    {0x37, KernelFunction::any_al, switch_char},  {0x52, KernelFunction::any_al, list_of_lists},
+    {0x25, KernelFunction::any_al, set_vector},  {0x30, KernelFunction::any_al, get_version},
+    {0x33, KernelFunction::any_al, ctrl_break},  {0x35, KernelFunction::any_al, get_vector},
+    {0x37, KernelFunction::any_al, switch_char}, {0x52, KernelFunction::any_al, list_of_lists},
 };
 
 }  // namespace

@@ -19,8 +19,12 @@ struct Log {
   std::vector<uint16_t> values;
 };
 inline thread_local Log* current_log = nullptr;
-inline void note(std::string line) { current_log->lines.push_back(std::move(line)); }
-inline void record(uint16_t value) { current_log->values.push_back(value); }
+inline void note(std::string line) {
+  current_log->lines.push_back(std::move(line));
+}
+inline void record(uint16_t value) {
+  current_log->values.push_back(value);
+}
 
 struct Block {
   uint16_t mcb;

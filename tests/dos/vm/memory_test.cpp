@@ -65,13 +65,13 @@ TEST_F(MemoryBlocks, AllocateResizeFreeAndWalkTheChain) {
   EXPECT_EQ(a, psp + 0x1000 + 1);
   EXPECT_EQ(c, a + 0x101 + 0x201);
   uint16_t top = machine.settings().memory_top;
-  EXPECT_EQ(v[3], 8);              // resize beyond what is free: insufficient memory
-  EXPECT_EQ(v[4], top - c);        // ... with the most the block can have
+  EXPECT_EQ(v[3], 8);        // resize beyond what is free: insufficient memory
+  EXPECT_EQ(v[4], top - c);  // ... with the most the block can have
   EXPECT_EQ(v[5], 8);
   uint16_t tail_free = top - (c + 0x80) - 1;
-  EXPECT_EQ(v[6], tail_free);      // largest free block
+  EXPECT_EQ(v[6], tail_free);  // largest free block
   EXPECT_EQ(v[7], tail_free);
-  EXPECT_EQ(v[8], 9);              // not a block
+  EXPECT_EQ(v[8], 9);  // not a block
   EXPECT_EQ(v[9], 9);
 
   // The chain as the program walked it: root PSP, root environment, the program's
@@ -79,10 +79,10 @@ TEST_F(MemoryBlocks, AllocateResizeFreeAndWalkTheChain) {
   std::vector<uint16_t> chain(v.begin() + 10, v.end());
   uint16_t root = machine.root_psp();
   std::vector<uint16_t> expected = {
-      'M', root, 0x60, 'M', root, 0x20,                 // root process
-      'M', psp, chain[8], 'M', psp, 0x1000,             // its environment and PSP block
-      'M', psp, 0x180, 'M', 0, 0x180, 'M', psp, 0x80,   // a, the rest of b, c
-      'Z', 0, tail_free};
+      'M', root, 0x60,     'M', root, 0x20,                    // root process
+      'M', psp,  chain[8], 'M', psp,  0x1000,                  // its environment and PSP block
+      'M', psp,  0x180,    'M', 0,    0x180,  'M', psp, 0x80,  // a, the rest of b, c
+      'Z', 0,    tail_free};
   EXPECT_EQ(chain, expected);
 
   // After the program: nothing it owned is lef

@@ -95,16 +95,18 @@ TEST_F(Processes, ChildSeesItsPspTailFcbsAndEnvironment) {
   EXPECT_EQ(v[3], parent);  // parent at 16h
   vm::Mcb block = vm::mcb_at(machine.memory(), uint16_t(child - 1));
   EXPECT_EQ(v[4], child + block.paragraphs());  // memory top at 02h
-  EXPECT_EQ(v[5], child);   // the environment copy belongs to the child
-  EXPECT_EQ(v[6], 0x20CD);  // INT 20h at 00h
-  EXPECT_EQ(v[7], 0);       // exec succeeded
-  EXPECT_EQ(v[8], 42);      // return code through 4Dh
-  EXPECT_EQ(v[9], 0);       // normal termination
+  EXPECT_EQ(v[5], child);                       // the environment copy belongs to the child
+  EXPECT_EQ(v[6], 0x20CD);                      // INT 20h at 00h
+  EXPECT_EQ(v[7], 0);                           // exec succeeded
+  EXPECT_EQ(v[8], 42);                          // return code through 4Dh
+  EXPECT_EQ(v[9], 0);                           // normal termination
 
   ASSERT_EQ(log.lines.size(), 5u);
-  EXPECT_EQ(log.lines[0], std::string("\x11 FOO.TXT b:bar.* X\r", 19) + '\0');
+  EXPECT_EQ(log.lines[0], "\x12 FOO.TXT b:bar.* X\r");
   EXPECT_EQ(log.lines[1], std::string("\0FOO     TXT", 12));
-  EXPECT_EQ(log.lines[2], std::string("\x02" "BAR     ???", 12));
+  EXPECT_EQ(log.lines[2], std::string("\x02"
+                                      "BAR     ???",
+                                      12));
   EXPECT_EQ(log.lines[3], std::string("ALPHA=1\0BETA=two\0\0", 18));
   EXPECT_EQ(log.lines[4], "Z:\\CHILD.COM");
 
@@ -324,6 +326,42 @@ TEST_F(Processes, RootProcessIsItsOwnParentAndOwnsTheEnvironmentBehindIt) {
   EXPECT_EQ(next.data_segment(), psp.environment());
   EXPECT_EQ(mem.read_string(dos::FarPtr{0, psp.environment()}), "COMSPEC=Z:\\COMMAND.COM");
   for (uint8_t n : {0x22, 0x23, 0x24, 0x2E}) EXPECT_EQ(machine.get_vector(n).seg, root) << int(n);
+}
+
+// Finds the primary command interpreter as the system's programs do: the first block owned by
+// itself whose PSP names itself as parent.
+class PrimaryFinder {
+ public:
+  uint8_t main(const dos::Startup& start) {
+    record(start.psp);
+    dos::Mcb b(dos::first_mcb());
+    for (int guard = 0; guard < 100; ++guard) {
+      if (b.owner() == b.data_segment() && dos::Psp(b.data_segment()).parent() == b.owner()) {
+        record(b.owner());
+        break;
+      }
+      if (b.last()) break;
+      b = b.next();
+    }
+    return 6;
+  }
+};
+DOS_PROGRAM(PrimaryFinder, primary_finder)
+
+TEST_F(Processes, PrimaryInterpreterBecomesTheRootWhileItRuns) {
+  install(primary_finder, "FINDER.COM");
+  uint16_t stand_in = machine.root_psp();
+  vm::RunResult r = machine.run_primary("FINDER.COM");
+  EXPECT_EQ(r.code, 6) << diagnostics;
+  ASSERT_EQ(log.values.size(), 2u);
+  EXPECT_EQ(log.values[1], log.values[0]);  // found itself, not the stand-in
+  EXPECT_EQ(machine.root_psp(), stand_in);
+
+  log.values.clear();
+  EXPECT_EQ(machine.run("FINDER.COM").code, 6);
+  ASSERT_EQ(log.values.size(), 2u);
+  EXPECT_EQ(log.values[1], stand_in);  // an ordinary run finds the stand-in again
+  for (const Block& b : walk_chain(machine)) EXPECT_TRUE(b.owner == 0 || b.owner == stand_in);
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ TEST(Alphabets, ShiftJisTablesAtTheirIndexBoundaries) {
   struct Case {
     size_t index;
     uint8_t a;
-  } cases[] = {{0, 0x40},   {31, 0x5F},  {32, 0x61},  {61, 0x7E},  {62, 0x27},
-               {70, 0x2F},  {71, 0x89},  {85, 0x97},  {86, 0x30},  {87, 0x99},
-               {93, 0x9F},  {94, 0xA1},  {166, 0xE9}, {167, 0x31}, {181, 0x3F}};
+  } cases[] = {{0, 0x40},  {31, 0x5F}, {32, 0x61},  {61, 0x7E},  {62, 0x27},
+               {70, 0x2F}, {71, 0x89}, {85, 0x97},  {86, 0x30},  {87, 0x99},
+               {93, 0x9F}, {94, 0xA1}, {166, 0xE9}, {167, 0x31}, {181, 0x3F}};
   for (const Case& c : cases) EXPECT_EQ(table_a[c.index], c.a) << c.index;
   EXPECT_EQ(table_b[0], 0x40);
   EXPECT_EQ(table_b[62], 0x80);

@@ -19,7 +19,9 @@ struct FormatCase {
   uint8_t first_chars[4];
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const FormatCase formats[] = {
     {"7bit", BlockFormat::seven_bit, {'"', '$', 'a', 'c'}},
@@ -94,7 +96,8 @@ TEST_P(EveryFormat, SumsCloseAndTheClosingConstantRestoresSD) {
     sums.push_back(s_d);
     for (unsigned k = 0; k <= d; ++k) {
       unsigned sum = sums[k];
-      for (unsigned i = 1; i <= d + 1; ++i) sum += rows[record_offset(g, i) + (k + i - 1) % (d + 1)];
+      for (unsigned i = 1; i <= d + 1; ++i)
+        sum += rows[record_offset(g, i) + (k + i - 1) % (d + 1)];
       ASSERT_EQ(uint8_t(sum), 0) << "diagonal " << k << " of a block of " << n;
     }
     for (unsigned line = 1; line <= d + 2; ++line) {
@@ -109,6 +112,33 @@ TEST_P(EveryFormat, SumsCloseAndTheClosingConstantRestoresSD) {
       EXPECT_EQ(unsent[0], sent + 1);
       EXPECT_TRUE(std::all_of(unsent + 1, unsent + 1 + d, [](uint8_t b) { return b == 0; }));
     }
+  }
+}
+
+// The surplus bits of a line are the low bits of the next record's first byte as the block
+// stands when it is encoded: the column-check line takes them from the renumbered diagonal
+// line, the last sent data line of a short block from the unsent zero line after it, and the
+// diagonal line (last in the block) gets zero bits.
+TEST_P(EveryFormat, SurplusBitsComeFromTheBlockAsBuilt) {
+  const Geometry& g = geometry(GetParam().format);
+  std::mt19937 rng(33);
+  const size_t n = size_t(g.payload_size) * 2 + 3;  // three data lines sent
+  std::vector<uint8_t> block(block_buffer_size(g));
+  ASSERT_TRUE(build_block(g, test::random_bytes(rng, n), block));
+  struct Case {
+    unsigned slot;
+    uint8_t next_byte;
+  } cases[] = {{3, 4}, {g.payload_size + 1u, g.diagonal_line_number}, {g.lines_per_block, 0}};
+  for (const Case& c : cases) {
+    const bool diagonal = c.slot == g.lines_per_block;
+    const size_t size = diagonal ? g.diagonal_record_size : g.record_size;
+    std::vector<uint8_t> alone(block.begin() + record_offset(g, c.slot),
+                               block.begin() + record_offset(g, c.slot) + size);
+    alone.push_back(c.next_byte);
+    std::vector<uint8_t> text(max_text_line_length);
+    text.resize(encode_block_line(g, block, c.slot, text));
+    EXPECT_EQ(text, test::encode(diagonal ? g.diagonal_encoding : g.encoding, alone))
+        << "slot " << c.slot;
   }
 }
 

@@ -46,10 +46,13 @@ TEST(Crc, CatalogueCheckValuesAndByteOrder) {
 
   EXPECT_EQ(crc32(bytes_of("abc")), 0x352441C2u);
   put_le32(written, crc32(bytes_of("abc")));
-  EXPECT_EQ(std::vector<uint8_t>(written, written + 4), (std::vector<uint8_t>{0xC2, 0x41, 0x24, 0x35}));
+  EXPECT_EQ(std::vector<uint8_t>(written, written + 4),
+            (std::vector<uint8_t>{0xC2, 0x41, 0x24, 0x35}));
 }
 
-TEST(Crc, EmptyStreamHasCrcZero) { EXPECT_EQ(crc16({}), 0x0000); }
+TEST(Crc, EmptyStreamHasCrcZero) {
+  EXPECT_EQ(crc16({}), 0x0000);
+}
 
 TEST(Crc, TablesAgreeWithTheDefinitionForEveryLengthAndSplit) {
   std::mt19937 rng(1);
@@ -61,11 +64,11 @@ TEST(Crc, TablesAgreeWithTheDefinitionForEveryLengthAndSplit) {
     // Carrying the register across pieces gives the same result as one pass.
     size_t split = n / 3;
     std::span<const uint8_t> all(data);
-    EXPECT_EQ(crc16_final(crc16_update(crc16_update(crc16_initial, all.first(split)),
-                                       all.subspan(split))),
+    EXPECT_EQ(crc16_final(
+                  crc16_update(crc16_update(crc16_initial, all.first(split)), all.subspan(split))),
               crc16(data));
-    EXPECT_EQ(crc32_final(crc32_update(crc32_update(crc32_initial, all.first(split)),
-                                       all.subspan(split))),
+    EXPECT_EQ(crc32_final(
+                  crc32_update(crc32_update(crc32_initial, all.first(split)), all.subspan(split))),
               crc32(data));
   }
 }

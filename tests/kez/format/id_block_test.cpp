@@ -29,9 +29,11 @@ TEST(IdBlock, LayoutBitmapAndMatching) {
   const std::vector<uint8_t> signature = {0x00, 0x01, 0x00, 0x02, 0x20, 0x00, 0x60, 0x00,
                                           0x80, 0x00, 0x60, 0x00, 0xE0, 0x00, 0x20, 0x00};
   EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + 16), signature);
-  EXPECT_EQ(std::string(block.begin() + 32, block.begin() + 66), "ID block for multi volume kez file");
+  EXPECT_EQ(std::string(block.begin() + 32, block.begin() + 66),
+            "ID block for multi volume kez file");
   EXPECT_TRUE(std::equal(header.begin() + 2, header.begin() + 44, block.begin() + 128));
-  EXPECT_TRUE(std::all_of(block.begin() + 170, block.begin() + 256, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(block.begin() + 170, block.begin() + 256, [](uint8_t b) { return b == 0; }));
   EXPECT_EQ(block[256] | block[257] << 8 | block[258] << 16 | block[259] << 24, 50000);
   EXPECT_EQ(id_block_offset(block), 50000u);
 

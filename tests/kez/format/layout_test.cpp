@@ -13,11 +13,11 @@ TEST(LineCount, FilesAtTheBlockBoundaries) {
     uint32_t size;
     uint32_t data_lines, blocks;
   } cases[] = {
-      {BlockFormat::seven_bit, 1, 1, 1},       {BlockFormat::seven_bit, 100, 2, 1},
-      {BlockFormat::seven_bit, 3598, 60, 1},   {BlockFormat::seven_bit, 3599, 61, 2},
-      {BlockFormat::seven_bit, 3600, 61, 2},   {BlockFormat::eight_bit, 4354, 66, 1},
-      {BlockFormat::eight_bit, 4355, 67, 2},   {BlockFormat::shift_jis, 4898, 70, 1},
-      {BlockFormat::shift_jis, 4900, 71, 2},   {BlockFormat::non_kana, 4356, 67, 2},
+      {BlockFormat::seven_bit, 1, 1, 1},     {BlockFormat::seven_bit, 100, 2, 1},
+      {BlockFormat::seven_bit, 3598, 60, 1}, {BlockFormat::seven_bit, 3599, 61, 2},
+      {BlockFormat::seven_bit, 3600, 61, 2}, {BlockFormat::eight_bit, 4354, 66, 1},
+      {BlockFormat::eight_bit, 4355, 67, 2}, {BlockFormat::shift_jis, 4898, 70, 1},
+      {BlockFormat::shift_jis, 4900, 71, 2}, {BlockFormat::non_kana, 4356, 67, 2},
       {BlockFormat::seven_bit, 0, 1, 1},  // an empty volume: only the CRC bytes
   };
   for (const Case& c : cases) {

@@ -25,7 +25,9 @@ struct EncodingCase {
   uint8_t highest_line_number;
 };
 
-void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EncodingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const EncodingCase encodings[] = {
     {"SevenBit", Encoding::seven_bit, 63},
@@ -60,7 +62,8 @@ TEST_P(EveryEncoding, RandomRecordsOfEveryLineNumberRoundTrip) {
   const EncodingCase& c = GetParam();
   std::mt19937 rng(7);
   const size_t size = encoded_record_size(c.encoding);
-  const Encoding decoder = c.encoding == Encoding::eight_bit_long ? Encoding::eight_bit : c.encoding;
+  const Encoding decoder =
+      c.encoding == Encoding::eight_bit_long ? Encoding::eight_bit : c.encoding;
   for (unsigned line = 0; line <= c.highest_line_number; ++line) {
     if (c.encoding == Encoding::eight_bit_long && line != 68) continue;
     if (c.encoding == Encoding::eight_bit && line == 68) continue;  // decodes as the long line
@@ -85,7 +88,8 @@ TEST_P(EveryEncoding, InvalidBytesInsideALineAreSkipped) {
   std::mt19937 rng(8);
   const uint8_t invalid[] = {' ', 0x7F, 0x00, 0xFF, 0xA0};  // in no alphabet, bit 7 or not
   for (int round = 0; round < 50; ++round) {
-    std::vector<uint8_t> block = record_in_block(rng, c.encoding, c.encoding == Encoding::eight_bit_long ? 68 : 3);
+    std::vector<uint8_t> block =
+        record_in_block(rng, c.encoding, c.encoding == Encoding::eight_bit_long ? 68 : 3);
     std::vector<uint8_t> text = encode(c.encoding, block);
     for (int n = 0; n < 5; ++n)
       text.insert(text.begin() + 1 + rng() % (text.size() - 1), invalid[rng() % 5]);
@@ -99,7 +103,8 @@ TEST_P(EveryEncoding, InvalidBytesInsideALineAreSkipped) {
 TEST_P(EveryEncoding, LineEndInsideALineRejectsItUnlessLineEndsAreIgnored) {
   const EncodingCase& c = GetParam();
   std::mt19937 rng(9);
-  std::vector<uint8_t> block = record_in_block(rng, c.encoding, c.encoding == Encoding::eight_bit_long ? 68 : 1);
+  std::vector<uint8_t> block =
+      record_in_block(rng, c.encoding, c.encoding == Encoding::eight_bit_long ? 68 : 1);
   const std::vector<uint8_t> text = encode(c.encoding, block);
   for (uint8_t line_end : {uint8_t('\r'), uint8_t('\n')}) {
     for (size_t at : {size_t(1), text.size() / 2, text.size() - 1}) {
@@ -120,13 +125,15 @@ TEST_P(EveryEncoding, AChangedCharacterFailsTheLine) {
   std::mt19937 rng(10);
   int accepted = 0;
   for (int round = 0; round < 200; ++round) {
-    std::vector<uint8_t> block = record_in_block(rng, c.encoding, c.encoding == Encoding::eight_bit_long ? 68 : 2);
+    std::vector<uint8_t> block =
+        record_in_block(rng, c.encoding, c.encoding == Encoding::eight_bit_long ? 68 : 2);
     std::vector<uint8_t> text = encode(c.encoding, block);
     size_t at = 1 + rng() % (text.size() - 2);
     text[at] = text[at] == text[at + 1] ? text[at - 1] : text[at + 1];
     if (text == encode(c.encoding, block)) continue;
     test::Decoded d = decode_text(c.encoding, text);
-    if (d.result.accepted() && !record_equals(d.record, {block.data(), encoded_record_size(c.encoding)}))
+    if (d.result.accepted() &&
+        !record_equals(d.record, {block.data(), encoded_record_size(c.encoding)}))
       ++accepted;
   }
   EXPECT_EQ(accepted, 0);
@@ -144,6 +151,57 @@ TEST_P(EveryEncoding, PrefixCharacterIsNeverALineStart) {
     test::Decoded d = decode_text(c.encoding, prefixed);
     EXPECT_EQ(d.result.status, DecodeStatus::bad_first_character) << prefix;
     EXPECT_EQ(d.result.characters_read, 0u);
+  }
+}
+
+// Within one window the decoder may read the line straight from the buffer; a source that
+// delivers one character per refill cannot. Damaged, padded, cut and intact lines must come
+// out the same either way.
+TEST_P(EveryEncoding, WindowAndCharacterByCharacterReadingAgree) {
+  const EncodingCase& c = GetParam();
+  std::mt19937 rng(20);
+  const uint8_t noise[] = {' ', '\r', '\n', 0xA0, '!', '~', 0x89, 0xE0, 0x40, '#', 0xDF};
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> block = record_in_block(
+        rng, c.encoding, c.encoding == Encoding::eight_bit_long ? 68 : uint8_t(rng() % 70));
+    std::vector<uint8_t> input = encode(c.encoding, block);
+    for (int n = int(rng() % 3); n > 0; --n) {
+      size_t at = 1 + rng() % (input.size() - 1);
+      if (rng() % 2)
+        input.insert(input.begin() + at, noise[rng() % std::size(noise)]);
+      else
+        input[at] = noise[rng() % std::size(noise)];
+    }
+    input.resize(input.size() - rng() % 2);
+    const Encoding decoder =
+        c.encoding == Encoding::eight_bit_long ? Encoding::eight_bit : c.encoding;
+    bool ignore = rng() % 4 == 0;
+
+    std::vector<uint8_t> padded(input.begin() + 1, input.end());
+    padded.insert(padded.end(), 100, ' ');  // room for the whole line in one window
+    CharSource whole(std::span<const uint8_t>(padded.data(), input.size() - 1 + (rng() % 2) * 100),
+                     ignore);
+    LineRecord from_window{};
+    DecodeResult a = decode_line(decoder, input[0], whole, from_window);
+
+    struct OneByOne {
+      const uint8_t* next;
+      const uint8_t* end;
+    } state{padded.data(), padded.data() + (whole.window_end() - padded.data())};
+    auto refill = [](void* context, const uint8_t*& next, const uint8_t*& end) {
+      auto* s = static_cast<OneByOne*>(context);
+      if (s->next == s->end) return false;
+      next = s->next++;
+      end = next + 1;
+      return true;
+    };
+    CharSource one_by_one({}, ignore, refill, &state);
+    LineRecord from_source{};
+    DecodeResult b = decode_line(decoder, input[0], one_by_one, from_source);
+
+    ASSERT_EQ(a.status, b.status) << round;
+    ASSERT_EQ(a.characters_read, b.characters_read) << round;
+    if (a.accepted()) ASSERT_EQ(from_window, from_source) << round;
   }
 }
 
@@ -172,7 +230,7 @@ TEST(SevenBit, HighBitCharactersDecodeLikeThePlainOnes) {
   EXPECT_TRUE(record_equals(d.record, {block.data(), 63}));
 }
 
-TEST(SevenBit, BlankAndDotAreSkippedAndSixBitCharactersAbove63ToO) {
+TEST(SevenBit, BlankAndDotAreSkippedAsAreSixBitValuesAbove63) {
   std::mt19937 rng(13);
   std::vector<uint8_t> block = record_in_block(rng, Encoding::seven_bit, 9);
   std::vector<uint8_t> text = encode(Encoding::seven_bit, block);
@@ -245,7 +303,8 @@ TEST(ShiftJis, LastByteIsNeverALeadByteFromTableA) {
     if (last >= 0xC9 && last <= 0xDF) {
       ++katakana_endings;
       test::Decoded d = decode_text(Encoding::shift_jis, text);
-      ASSERT_EQ(d.result.status, block[0] == 72 ? DecodeStatus::check_failed : DecodeStatus::accepted);
+      ASSERT_EQ(d.result.status,
+                block[0] == 72 ? DecodeStatus::check_failed : DecodeStatus::accepted);
       ASSERT_TRUE(record_equals(d.record, {block.data(), 73}));
     }
   }
@@ -276,7 +335,8 @@ TEST(NonKana, EveryMixtureOfUnitsGivesSeventyNineBytes) {
 
 TEST(NonKana, FirstCharacterMustBeAsciiBelowSeventy) {
   std::mt19937 rng(18);
-  std::vector<uint8_t> text = encode(Encoding::non_kana, record_in_block(rng, Encoding::non_kana, 4));
+  std::vector<uint8_t> text =
+      encode(Encoding::non_kana, record_in_block(rng, Encoding::non_kana, 4));
   text[0] = 0x89;
   EXPECT_EQ(decode_text(Encoding::non_kana, text).result.status, DecodeStatus::bad_first_character);
   text[0] = seven_bit_alphabet[70];

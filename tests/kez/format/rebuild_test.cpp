@@ -60,7 +60,9 @@ struct FormatCase {
   size_t pairs;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class EveryGeometry : public ::testing::TestWithParam<FormatCase> {};
 
@@ -105,7 +107,8 @@ TEST_P(EveryGeometry, ShortBlockWithLossesRebuilds) {
     ASSERT_TRUE(build_block(g, test::random_bytes(rng, n), block));
     Received received = send_block(g, block);
     unsigned sent = sent_data_lines(g, n);
-    for (auto [a, b] : {std::pair{1u, sent}, {1u, g.payload_size + 1u}, {sent, g.lines_per_block}}) {
+    for (auto [a, b] :
+         {std::pair{1u, sent}, {1u, g.payload_size + 1u}, {sent, g.lines_per_block}}) {
       BlockMatrix m(g);
       fill_matrix(m, received, a, b, rng);
       for (unsigned line = sent + 1; line <= g.payload_size; ++line) m.store_zero_line(line);
@@ -139,6 +142,12 @@ TEST(Rebuild, BothCheckLinesLostNeedNoRebuildAndAThirdLossIsReported) {
   EXPECT_FALSE(rebuild(m, missing));
   missing.clear();
   EXPECT_EQ(missing.count(), 0u);
+  // A line number outside the block is refused rather than written outside the matrix.
+  missing.record(0, 103);
+  EXPECT_FALSE(rebuild(m, missing));
+  missing.clear();
+  missing.record(63, 104);
+  EXPECT_FALSE(rebuild(m, missing));
 }
 
 TEST(Rebuild, ReportedCharacterNamesTheDiagonalLineAsSent) {

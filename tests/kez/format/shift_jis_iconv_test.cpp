@@ -58,14 +58,18 @@ class Cp932 {
   iconv_t cd_;
 };
 
-bool is_half_width_katakana(char32_t cp) { return cp >= 0xFF61 && cp <= 0xFF9F; }
+bool is_half_width_katakana(char32_t cp) {
+  return cp >= 0xFF61 && cp <= 0xFF9F;
+}
 
 struct Case {
   BlockFormat format;
   bool katakana_allowed;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << (c.katakana_allowed ? "ShiftJis" : "NonKana"); }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << (c.katakana_allowed ? "ShiftJis" : "NonKana");
+}
 
 class ShiftJisText : public ::testing::TestWithParam<Case> {};
 

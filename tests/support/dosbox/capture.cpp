@@ -108,7 +108,8 @@ uint8_t Capture::main(const dos::Startup& start) {
   if (!redirect(dos::stdout_handle, ".OUT", true) || !redirect(dos::stderr_handle, ".ERR", true)) {
     return 2;
   }
-  const dos::Status run = dos::exec(dos::far_of(path_.data()), dos::far_of(tail_.data()), 0, block_);
+  const dos::Status run =
+      dos::exec(dos::far_of(path_.data()), dos::far_of(tail_.data()), 0, block_);
   if (!run) {
     write_result("X", run.error_code());
     return 3;

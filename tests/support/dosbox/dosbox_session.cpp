@@ -96,7 +96,9 @@ size_t Session::add(std::string_view program, std::string_view tail, std::string
   return index;
 }
 
-void Session::add_batch_line(std::string_view line) { batch_.emplace_back(line); }
+void Session::add_batch_line(std::string_view line) {
+  batch_.emplace_back(line);
+}
 
 void Session::run(std::chrono::seconds limit) {
   std::string batch = "@ECHO OFF\r\n";
@@ -108,8 +110,8 @@ void Session::run(std::chrono::seconds limit) {
 
   const std::string mount = "mount c \"" + folder_.string() + "\"";
   const std::string conf = (folder_ / "DOSBOX.CNF").string();
-  std::vector<std::string> args = {"dosbox", "-noconsole", "-conf", conf, "-c", mount,
-                                   "-c",     "c:",         "-c",    "RUN.BAT"};
+  std::vector<std::string> args = {"dosbox", "-noconsole", "-conf", conf, "-c",
+                                   mount,    "-c",         "c:",    "-c", "RUN.BAT"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -134,8 +136,7 @@ void Session::run(std::chrono::seconds limit) {
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid = 0;
-  const int spawned =
-      posix_spawnp(&pid, "dosbox", &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawnp(&pid, "dosbox", &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("dosbox: cannot start (is it installed?)");
   wait_with_limit(pid, limit);

@@ -1,0 +1,838 @@
+// The built-in commands and their table.
+#include "dos/api/console.h"
+#include "dos/api/files.h"
+#include "dos/api/memory.h"
+#include "dos/api/structures.h"
+#include "dos/api/system.h"
+#include "dos/shell/interpreter.h"
+
+namespace shell {
+
+namespace {
+
+struct Builtin {
+  std::string_view name;
+  void (Shell::*run)(std::string_view);
+};
+
+constexpr Builtin builtins[] = {
+    {"ECHO", &Shell::cmd_echo},   {"REM", &Shell::cmd_rem},     {"SET", &Shell::cmd_set},
+    {"PATH", &Shell::cmd_path},   {"PROMPT", &Shell::cmd_prompt}, {"IF", &Shell::cmd_if},
+    {"GOTO", &Shell::cmd_goto},   {"CALL", &Shell::cmd_call},   {"FOR", &Shell::cmd_for},
+    {"SHIFT", &Shell::cmd_shift}, {"PAUSE", &Shell::cmd_pause}, {"CD", &Shell::cmd_cd},
+    {"CHDIR", &Shell::cmd_cd},    {"MD", &Shell::cmd_md},       {"MKDIR", &Shell::cmd_md},
+    {"RD", &Shell::cmd_rd},       {"RMDIR", &Shell::cmd_rd},    {"DIR", &Shell::cmd_dir},
+    {"COPY", &Shell::cmd_copy},   {"DEL", &Shell::cmd_del},     {"ERASE", &Shell::cmd_del},
+    {"REN", &Shell::cmd_ren},     {"RENAME", &Shell::cmd_ren},  {"TYPE", &Shell::cmd_type},
+    {"VER", &Shell::cmd_ver},     {"VOL", &Shell::cmd_vol},     {"CLS", &Shell::cmd_cls},
+    {"DATE", &Shell::cmd_date},   {"TIME", &Shell::cmd_time},   {"EXIT", &Shell::cmd_exit},
+};
+
+bool has_wildcards(std::string_view s) {
+  return s.find('*') != std::string_view::npos || s.find('?') != std::string_view::npos;
+}
+
+// The directory part of a name, with its final separator ("C:\DOS\", "A:", "").
+std::string_view directory_part(std::string_view name) {
+  size_t cut = name.find_last_of("\\/:");
+  return cut == std::string_view::npos ? std::string_view{} : name.substr(0, cut + 1);
+}
+
+std::string_view found_name(const uint8_t* dta, char* out) {
+  dos::FindRecord r(dos::far_of(dta));
+  uint8_t i = 0;
+  for (; i < 13; ++i) {
+    out[i] = char(r.name_char(i));
+    if (out[i] == 0) break;
+  }
+  return std::string_view(out, i);
+}
+
+const char weekdays[] = "SunMonTueWedThuFriSat";
+
+}  // namespace
+
+bool Shell::run_builtin(std::string_view word, std::string_view rest) {
+  size_t n = builtin_name_length(word);
+  std::string_view name = word.substr(0, n);
+  for (const Builtin& b : builtins) {
+    if (!iequal(name, b.name)) continue;
+    const char* from = word.data() + n;
+    const char* to = rest.data() + rest.size();
+    (this->*b.run)(std::string_view(from, size_t(to - from)));
+    return true;
+  }
+  return false;
+}
+
+bool Shell::run_builtin_or_external(std::string_view command, bool call) {
+  Split c = split_command(command, dos::switch_char());
+  if (c.word.empty()) return false;
+  if (!run_builtin(c.word, c.rest)) run_external(c.word, c.rest, call);
+  return true;
+}
+
+// ---------------------------------------------------------------- batch language
+
+void Shell::cmd_echo(std::string_view args) {
+  if (!args.empty() && !is_space(args[0]) && args[0] != ',' && args[0] != ';' &&
+      args[0] != '=') {
+    // "ECHO." and its relatives: the text after the sign, even when empty.
+    print(args.substr(1));
+    newline();
+    return;
+  }
+  // One delimiter separates the text; the rest is shown as it is.
+  std::string_view text = args.empty() ? args : args.substr(1);
+  std::string_view word = trim_trailing_spaces(skip_delimiters(text));
+  if (word.empty()) {
+    print(echo() ? Msg::echo_is_on : Msg::echo_is_off);
+  } else if (iequal(word, "ON")) {
+    set_echo(true);
+  } else if (iequal(word, "OFF")) {
+    set_echo(false);
+  } else {
+    print(text);
+    newline();
+  }
+}
+
+void Shell::cmd_rem(std::string_view) {}
+
+void Shell::cmd_set(std::string_view args) {
+  if (skip_delimiters(args).empty()) {
+    env_list();
+    return;
+  }
+  TextBuffer<64> name;
+  auto value = parse_assignment(skip_delimiters(args), name);
+  if (!value || name.length == 0) {
+    print(Msg::syntax_error);
+    return;
+  }
+  env_set(name.view(), *value);
+}
+
+void Shell::cmd_path(std::string_view args) {
+  std::string_view p = trim_trailing_spaces(skip_delimiters(args));
+  if (p.empty()) {
+    Line path;
+    if (env_lookup("PATH", path)) {
+      print("PATH=");
+      print(path.view());
+      newline();
+    } else {
+      print(Msg::no_path);
+    }
+    return;
+  }
+  if (p == ";") {
+    env_set("PATH", "");
+    return;
+  }
+  Line upper;
+  for (char c : p) upper.append(to_upper(c));
+  env_set("PATH", upper.view());
+}
+
+void Shell::cmd_prompt(std::string_view args) {
+  env_set("PROMPT", skip_delimiters(args));
+}
+
+void Shell::cmd_if(std::string_view args) {
+  auto t = parse_if(args);
+  if (!t) {
+    print(Msg::syntax_error);
+    return;
+  }
+  bool truth = false;
+  switch (t->kind) {
+    case IfTest::Kind::errorlevel:
+      truth = errorlevel() >= t->level;
+      break;
+    case IfTest::Kind::compare:
+      truth = t->left == t->right;
+      break;
+    case IfTest::Kind::exist:
+      dos::set_dta(dos::far_of(list_dta_));
+      truth = bool(dos::find_first(to_name(t->left), 0));
+      dos::set_dta(dos::far_of(dta_));
+      break;
+  }
+  if (truth != t->negate) run_command(t->command);
+}
+
+void Shell::cmd_goto(std::string_view args) {
+  if (!is_batch_running()) return;
+  std::string_view label = goto_label(args);
+  Line wanted;
+  wanted.assign(label);
+  set_batch_position(0);
+  Line line;
+  if (!wanted.view().empty()) {
+    while (read_batch_line(line)) {
+      auto found = line_label(line.view());
+      if (found && labels_equal(*found, wanted.view())) return;
+    }
+  }
+  print(Msg::label_not_found);
+  end_batch();
+}
+
+void Shell::cmd_call(std::string_view args) {
+  Line command;
+  command.assign(args);
+  run_builtin_or_external(command.view(), true);
+}
+
+void Shell::cmd_for(std::string_view args) {
+  if (in_for_) {
+    print(Msg::for_nested);
+    return;
+  }
+  auto f = parse_for(args);
+  if (!f) {
+    print(Msg::syntax_error);
+    return;
+  }
+  Split inner = split_command(f->command, dos::switch_char());
+  if (iequal(inner.word, "FOR")) {
+    print(Msg::for_nested);
+    return;
+  }
+  in_for_ = true;
+  std::string_view set = f->set;
+  char item_name[80];
+  for (;;) {
+    Split item = split_word(set);
+    if (item.word.empty()) break;
+    set = item.rest;
+    if (!has_wildcards(item.word)) {
+      substitute_for_variable(f->command, f->variable, item.word, for_line_);
+      run_command(for_line_.view());
+      continue;
+    }
+    std::string_view dir = directory_part(item.word);
+    dos::set_dta(dos::far_of(list_dta_));
+    bool more = bool(dos::find_first(to_name(item.word), 0));
+    while (more && !exit_requested_) {
+      char name[13];
+      std::string_view found = found_name(list_dta_, name);
+      uint16_t k = 0;
+      for (char c : dir) item_name[k++] = c;
+      for (char c : found) item_name[k++] = c;
+      dos::set_dta(dos::far_of(dta_));
+      substitute_for_variable(f->command, f->variable, std::string_view(item_name, k), for_line_);
+      run_command(for_line_.view());
+      dos::set_dta(dos::far_of(list_dta_));
+      more = bool(dos::find_next());
+    }
+    dos::set_dta(dos::far_of(dta_));
+  }
+  in_for_ = false;
+}
+
+void Shell::cmd_shift(std::string_view) {
+  if (!is_batch_running()) return;
+  dos::FarPtr at{batch_block::shift, batch_segment()};
+  dos::poke16(at, uint16_t(dos::peek16(at) + 1));
+}
+
+void Shell::cmd_pause(std::string_view) {
+  print(Msg::press_any_key);
+  dos::read_key();
+  newline();
+}
+
+// ---------------------------------------------------------------- directories
+
+void Shell::print_current_dir(uint8_t drive) {
+  char* dir = name2_;
+  if (!dos::get_current_directory(uint8_t(drive + 1), dir)) {
+    print(Msg::invalid_drive);
+    return;
+  }
+  char head[3] = {char('A' + drive), ':', '\\'};
+  print(std::string_view(head, 3));
+  print(std::string_view(dir));
+  newline();
+}
+
+void Shell::cmd_cd(std::string_view args) {
+  std::string_view target = trim_trailing_spaces(skip_delimiters(args));
+  if (target.empty()) {
+    print_current_dir(dos::get_drive());
+    return;
+  }
+  if (target.size() == 2 && target[1] == ':') {
+    print_current_dir(uint8_t(to_upper(target[0]) - 'A'));
+    return;
+  }
+  if (!dos::change_directory(to_name(target))) print(Msg::invalid_directory);
+}
+
+void Shell::cmd_md(std::string_view args) {
+  std::string_view target = trim_trailing_spaces(skip_delimiters(args));
+  if (target.empty()) {
+    print(Msg::parameter_missing);
+    return;
+  }
+  if (!dos::make_directory(to_name(target))) print(Msg::cannot_make_directory);
+}
+
+void Shell::cmd_rd(std::string_view args) {
+  std::string_view target = trim_trailing_spaces(skip_delimiters(args));
+  if (target.empty()) {
+    print(Msg::parameter_missing);
+    return;
+  }
+  if (!dos::remove_directory(to_name(target))) print(Msg::cannot_remove_directory);
+}
+
+void Shell::cmd_dir(std::string_view args) {
+  bool wide = false, bare = false, paged = false;
+  Line pattern;
+  char sw = dos::switch_char();
+  for (std::string_view rest = args;;) {
+    rest = skip_delimiters(rest);
+    if (rest.empty()) break;
+    if (rest[0] == sw || rest[0] == '/') {
+      char o = rest.size() > 1 ? to_upper(rest[1]) : 0;
+      if (o == 'W') wide = true;
+      if (o == 'B') bare = true;
+      if (o == 'P') paged = true;
+      rest = rest.substr(rest.size() > 1 ? 2 : 1);
+      continue;
+    }
+    size_t i = 0;
+    while (i < rest.size() && !is_delimiter(rest[i]) && rest[i] != sw) ++i;
+    pattern.assign(rest.substr(0, i));
+    rest = rest.substr(i);
+  }
+  // A directory or a drive names everything in it; a name without extension, any extension.
+  if (pattern.length == 0) pattern.assign("*.*");
+  std::string_view p = pattern.view();
+  uint8_t drive = (p.size() >= 2 && p[1] == ':') ? uint8_t(to_upper(p[0]) - 'A') : dos::get_drive();
+  if (p.back() == '\\' || p.back() == ':') {
+    pattern.append("*.*");
+  } else if (!has_wildcards(p)) {
+    auto a = dos::get_attributes(to_name(p));
+    if (a && (*a & dos::attr::directory)) {
+      pattern.append("\\*.*");
+    } else if (p.find('.', p.find_last_of("\\:") == std::string_view::npos
+                                 ? 0
+                                 : p.find_last_of("\\:")) == std::string_view::npos) {
+      pattern.append(".*");
+    }
+  }
+  if (!bare) {
+    newline();
+    cmd_vol(std::string_view(pattern.data, (p.size() >= 2 && p[1] == ':') ? 2 : 0));
+    print(Msg::directory_of);
+    Line full;
+    std::string_view dir = directory_part(pattern.view());
+    if (dir.empty() || !dos::canonical_name(to_name(dir.size() ? dir : "."), name2_)) {
+      char head[3] = {char('A' + drive), ':', '\\'};
+      full.append(std::string_view(head, 3));
+      if (dos::get_current_directory(uint8_t(drive + 1), name2_)) full.append(std::string_view(name2_));
+    } else {
+      full.append(std::string_view(name2_));
+    }
+    print(full.view());
+    newline();
+    newline();
+  }
+  uint32_t files = 0, bytes = 0;
+  int column = 0, lines = 0;
+  dos::set_dta(dos::far_of(list_dta_));
+  bool more = bool(dos::find_first(to_name(pattern.view()), dos::attr::directory));
+  while (more) {
+    dos::FindRecord r(dos::far_of(list_dta_));
+    char raw[13];
+    std::string_view name = found_name(list_dta_, raw);
+    bool is_dir = (r.attribute() & dos::attr::directory) != 0;
+    size_t dot = name.find('.');
+    std::string_view base = (dot == std::string_view::npos || name[0] == '.') ? name : name.substr(0, dot);
+    std::string_view ext = (dot == std::string_view::npos || name[0] == '.') ? std::string_view{} : name.substr(dot + 1);
+    if (bare) {
+      if (!(is_dir && name[0] == '.')) {
+        print(name);
+        newline();
+      }
+    } else if (wide) {
+      Line cell;
+      if (is_dir) cell.append('[');
+      cell.append(name);
+      if (is_dir) cell.append(']');
+      while (cell.length < 16) cell.append(' ');
+      print(cell.view());
+      if (++column == 5) {
+        column = 0;
+        newline();
+      }
+    } else {
+      Line row;
+      row.append(base);
+      while (row.length < 9) row.append(' ');
+      row.append(ext);
+      while (row.length < 12) row.append(' ');
+      print(row.view());
+      if (is_dir) {
+        print("   <DIR>    ");
+      } else {
+        print_decimal(r.file_size(), 10);
+        print("  ");
+      }
+      uint16_t d = r.date(), t = r.time();
+      print_decimal((d >> 5) & 15, 2);
+      print("-");
+      print_decimal(d & 31, 2, '0');
+      print("-");
+      print_decimal(((d >> 9) + 80) % 100, 2, '0');
+      print("  ");
+      uint16_t hour = t >> 11;
+      print_decimal(hour % 12 == 0 ? 12 : hour % 12, 2);
+      print(":");
+      print_decimal((t >> 5) & 63, 2, '0');
+      print(hour < 12 ? "a" : "p");
+      newline();
+      if (paged && ++lines == 23) {
+        lines = 0;
+        print(Msg::press_any_key);
+        dos::read_key();
+        newline();
+      }
+    }
+    if (!is_dir) {
+      ++files;
+      bytes += r.file_size();
+    }
+    more = bool(dos::find_next());
+  }
+  dos::set_dta(dos::far_of(dta_));
+  if (wide && column) newline();
+  if (bare) return;
+  if (files == 0 && bytes == 0 && column == 0 && lines == 0) {
+    // DOS says so when nothing matched at all.
+  }
+  print_decimal(files, 9);
+  print(Msg::files_summary);
+  print_decimal(bytes, 12);
+  print(" bytes\r\n");
+  auto free = dos::disk_free(uint8_t(drive + 1));
+  print_decimal(free ? free.value().free_bytes() : 0, 29);
+  print(Msg::bytes_free);
+}
+
+// ---------------------------------------------------------------- files
+
+uint8_t Shell::copy_file(const char* from, const char* to, bool append, bool ascii) {
+  auto in = dos::open(from, dos::open_mode::read);
+  if (!in) return 1;
+  dos::Result<uint16_t> out = dos::Error::file_not_found;
+  if (append) {
+    out = dos::open(to, dos::open_mode::write);
+    if (out) {
+      dos::seek(*out, 0, dos::SeekOrigin::end);
+      // An ASCII destination ends at its first ^Z: write over it.
+      auto size = dos::seek(*out, 0, dos::SeekOrigin::end);
+      if (size && *size > 0) {
+        dos::seek(*out, -1, dos::SeekOrigin::end);
+        auto got = dos::read(*out, copy_buffer_, 1);
+        if (got && *got == 1 && copy_buffer_[0] == 0x1A) dos::seek(*out, -1, dos::SeekOrigin::end);
+      }
+    }
+  } else {
+    out = dos::create(to);
+  }
+  if (!out) {
+    dos::close(*in);
+    return 2;
+  }
+  for (;;) {
+    auto got = dos::read(*in, copy_buffer_, sizeof copy_buffer_);
+    if (!got || *got == 0) break;
+    uint16_t n = *got;
+    bool stop = false;
+    if (ascii) {
+      for (uint16_t i = 0; i < n; ++i) {
+        if (copy_buffer_[i] == 0x1A) {
+          n = i;
+          stop = true;
+          break;
+        }
+      }
+    }
+    dos::write(*out, copy_buffer_, n);
+    if (stop) break;
+  }
+  if (ascii) {
+    copy_buffer_[0] = 0x1A;
+    dos::write(*out, copy_buffer_, 1);
+  }
+  dos::close(*in);
+  dos::close(*out);
+  return 0;
+}
+
+void Shell::cmd_copy(std::string_view args) {
+  // Sources joined by "+", then the destination; /A and /B switch the mode.
+  Line sources[8];
+  int count = 0;
+  Line destination;
+  bool ascii_given = false, ascii = false, joining = false;
+  char sw = dos::switch_char();
+  for (std::string_view rest = args;;) {
+    rest = skip_delimiters(rest);
+    if (rest.empty()) break;
+    if (rest[0] == sw || rest[0] == '/') {
+      char o = rest.size() > 1 ? to_upper(rest[1]) : 0;
+      if (o == 'A') ascii = ascii_given = true;
+      if (o == 'B') {
+        ascii = false;
+        ascii_given = true;
+      }
+      rest = rest.substr(rest.size() > 1 ? 2 : 1);
+      continue;
+    }
+    if (rest[0] == '+') {
+      joining = true;
+      rest = rest.substr(1);
+      continue;
+    }
+    size_t i = 0;
+    while (i < rest.size() && !is_delimiter(rest[i]) && rest[i] != '+' && rest[i] != sw) ++i;
+    std::string_view word = rest.substr(0, i);
+    rest = rest.substr(i);
+    if (count == 0 || joining) {
+      if (count == 8) {
+        print(Msg::too_many_parameters);
+        return;
+      }
+      sources[count++].assign(word);
+      joining = false;
+    } else if (destination.length == 0) {
+      destination.assign(word);
+    } else {
+      print(Msg::too_many_parameters);
+      return;
+    }
+  }
+  if (count == 0) {
+    print(Msg::parameter_missing);
+    return;
+  }
+  bool concatenate = count > 1;
+  if (!ascii_given) ascii = concatenate;
+  // Destination: given; else the first source (appending) when joining; else its name here.
+  Line target;
+  bool target_is_dir = false;
+  if (destination.length) {
+    target.assign(destination.view());
+    auto a = dos::get_attributes(to_name(target.view()));
+    std::string_view t = target.view();
+    target_is_dir = (a && (*a & dos::attr::directory)) || t.back() == '\\' || t.back() == ':';
+  } else if (concatenate) {
+    target.assign(sources[0].view());
+  } else {
+    target_is_dir = true;  // the current directory
+  }
+  uint32_t copied = 0;
+  bool wrote_target = false;
+  for (int s = 0; s < count; ++s) {
+    std::string_view src = sources[s].view();
+    std::string_view dir = directory_part(src);
+    dos::set_dta(dos::far_of(list_dta_));
+    bool more = bool(dos::find_first(to_name(src), 0));
+    if (!more) {
+      dos::set_dta(dos::far_of(dta_));
+      print("File not found - ");
+      print(src);
+      newline();
+      continue;
+    }
+    while (more) {
+      char raw[13];
+      std::string_view found = found_name(list_dta_, raw);
+      Line from;
+      from.append(dir);
+      from.append(found);
+      Line to;
+      if (target_is_dir) {
+        to.append(target.view());
+        if (to.length && to.view().back() != '\\' && to.view().back() != ':') to.append('\\');
+        to.append(found);
+      } else {
+        to.assign(target.view());
+      }
+      dos::set_dta(dos::far_of(dta_));
+      to_name(from.view(), path_);
+      to_name(to.view(), temp_name_[0]);
+      bool same = dos::canonical_name(path_, temp_name_[1]) &&
+                  dos::canonical_name(temp_name_[0], name2_) &&
+                  std::string_view(temp_name_[1]) == std::string_view(name2_);
+      if (target_is_dir) {
+        if (same) {
+          print(Msg::copy_onto_itself);
+        } else if (copy_file(path_, temp_name_[0], false, ascii) == 0) {
+          ++copied;
+        } else {
+          print(Msg::file_creation_error);
+        }
+      } else if (same) {
+        // "COPY A+B A" appends to A; anything else would copy a file onto itself.
+        if (concatenate && s == 0 && !wrote_target) {
+          wrote_target = true;
+          ++copied;
+        } else {
+          print(Msg::copy_onto_itself);
+        }
+      } else if (copy_file(path_, temp_name_[0], wrote_target, ascii) == 0) {
+        if (!wrote_target) ++copied;
+        wrote_target = true;
+      } else {
+        print(Msg::file_creation_error);
+      }
+      dos::set_dta(dos::far_of(list_dta_));
+      more = bool(dos::find_next());
+    }
+    dos::set_dta(dos::far_of(dta_));
+  }
+  print_decimal(copied, 9);
+  print(Msg::files_copied);
+}
+
+void Shell::cmd_del(std::string_view args) {
+  std::string_view target = split_word(args).word;
+  if (target.empty()) {
+    print(Msg::parameter_missing);
+    return;
+  }
+  Line pattern;
+  pattern.assign(target);
+  auto a = dos::get_attributes(to_name(target));
+  if (a && (*a & dos::attr::directory)) pattern.append("\\*.*");
+  std::string_view p = pattern.view();
+  std::string_view last = p.substr(directory_part(p).size());
+  if (last == "*.*" || last == "????????.???") {
+    print(Msg::all_files_deleted);
+    char k = char(read_key_answer());
+    char t[1] = {k};
+    print(std::string_view(t, 1));
+    newline();
+    if (k != 'Y') return;
+  }
+  std::string_view dir = directory_part(p);
+  dos::set_dta(dos::far_of(list_dta_));
+  bool more = bool(dos::find_first(to_name(p), 0));
+  if (!more) print(Msg::file_not_found);
+  while (more) {
+    char raw[13];
+    std::string_view found = found_name(list_dta_, raw);
+    Line full;
+    full.append(dir);
+    full.append(found);
+    dos::remove(to_name(full.view(), name2_));
+    more = bool(dos::find_next());
+  }
+  dos::set_dta(dos::far_of(dta_));
+}
+
+void Shell::cmd_ren(std::string_view args) {
+  Split from = split_word(args);
+  Split to = split_word(from.rest);
+  if (from.word.empty() || to.word.empty()) {
+    print(Msg::syntax_error);
+    return;
+  }
+  // The new name stays in the old one's directory.
+  Line target;
+  target.append(directory_part(from.word));
+  target.append(to.word);
+  if (!dos::rename(to_name(from.word), to_name(target.view(), name2_)))
+    print(Msg::duplicate_or_missing);
+}
+
+void Shell::cmd_type(std::string_view args) {
+  std::string_view name = split_word(args).word;
+  if (name.empty()) {
+    print(Msg::parameter_missing);
+    return;
+  }
+  auto h = dos::open(to_name(name), dos::open_mode::read);
+  if (!h) {
+    print(Msg::file_not_found);
+    return;
+  }
+  for (;;) {
+    auto got = dos::read(*h, copy_buffer_, sizeof copy_buffer_);
+    if (!got || *got == 0) break;
+    dos::write(dos::stdout_handle, copy_buffer_, *got);
+  }
+  dos::close(*h);
+}
+
+// ---------------------------------------------------------------- system
+
+void Shell::cmd_ver(std::string_view) {
+  dos::Version v = dos::version();
+  newline();
+  print(Msg::version);
+  print_decimal(v.major);
+  print(".");
+  print_decimal(v.minor, 2, '0');
+  newline();
+  newline();
+}
+
+void Shell::cmd_vol(std::string_view args) {
+  std::string_view d = skip_delimiters(args);
+  uint8_t drive = (d.size() >= 2 && d[1] == ':') ? uint8_t(to_upper(d[0]) - 'A') : dos::get_drive();
+  char root[7] = {char('A' + drive), ':', '\\', '*', '.', '*', 0};
+  print(Msg::volume_label);
+  char letter[1] = {char('A' + drive)};
+  print(std::string_view(letter, 1));
+  dos::set_dta(dos::far_of(list_dta_));
+  bool found = bool(dos::find_first(to_name(std::string_view(root, 6)), dos::attr::volume));
+  if (found) {
+    char raw[13];
+    Line label;
+    std::string_view name = found_name(list_dta_, raw);
+    for (char c : name)
+      if (c != '.') label.append(c);
+    print(" is ");
+    print(label.view());
+    newline();
+  } else {
+    print(Msg::volume_no_label);
+  }
+  dos::set_dta(dos::far_of(dta_));
+  dos::MediaId id{};
+  static_assert(sizeof(dos::MediaId) <= sizeof(copy_buffer_));
+  auto* media = reinterpret_cast<dos::MediaId*>(copy_buffer_);
+  *media = id;
+  if (dos::get_media_id(uint8_t(drive + 1), *media)) {
+    auto hex = [this](uint16_t v) {
+      const char digits[] = "0123456789ABCDEF";
+      char t[4] = {digits[v >> 12], digits[(v >> 8) & 15], digits[(v >> 4) & 15], digits[v & 15]};
+      print(std::string_view(t, 4));
+    };
+    print(" Volume Serial Number is ");
+    hex(uint16_t(media->serial >> 16));
+    print("-");
+    hex(uint16_t(media->serial));
+    newline();
+  }
+}
+
+void Shell::cmd_cls(std::string_view) { print("\x1B[2J\x1B[H"); }
+
+void Shell::cmd_date(std::string_view) {
+  dos::Date d = dos::get_date();
+  print(Msg::current_date);
+  print(std::string_view(weekdays + 3 * (d.weekday % 7), 3));
+  print(" ");
+  print_decimal(d.month, 2, '0');
+  print("-");
+  print_decimal(d.day, 2, '0');
+  print("-");
+  print_decimal(d.year, 4, '0');
+  newline();
+  print(Msg::new_date);
+  input_[0] = 11;
+  input_[1] = 0;
+  dos::read_line(input_);
+  newline();
+}
+
+void Shell::cmd_time(std::string_view) {
+  dos::Time t = dos::get_time();
+  print(Msg::current_time);
+  print_decimal(t.hour % 12 == 0 ? 12 : t.hour % 12, 2);
+  print(":");
+  print_decimal(t.minute, 2, '0');
+  print(":");
+  print_decimal(t.second, 2, '0');
+  print(".");
+  print_decimal(t.hundredths, 2, '0');
+  print(t.hour < 12 ? "a" : "p");
+  newline();
+  print(Msg::new_time);
+  input_[0] = 12;
+  input_[1] = 0;
+  dos::read_line(input_);
+  newline();
+}
+
+void Shell::cmd_exit(std::string_view) {
+  if (!permanent_) exit_requested_ = true;
+}
+
+// ---------------------------------------------------------------- prompt
+
+void Shell::expand_prompt(std::string_view prompt) {
+  Line out;
+  for (size_t i = 0; i < prompt.size(); ++i) {
+    char c = prompt[i];
+    if (c != '$' || i + 1 >= prompt.size()) {
+      out.append(c);
+      continue;
+    }
+    char k = to_upper(prompt[++i]);
+    switch (k) {
+      case 'P': {
+        uint8_t drive = dos::get_drive();
+        char head[3] = {char('A' + drive), ':', '\\'};
+        out.append(std::string_view(head, 3));
+        if (dos::get_current_directory(uint8_t(drive + 1), name2_)) out.append(std::string_view(name2_));
+        break;
+      }
+      case 'N': out.append(char('A' + dos::get_drive())); break;
+      case 'G': out.append('>'); break;
+      case 'L': out.append('<'); break;
+      case 'B': out.append('|'); break;
+      case 'Q': out.append('='); break;
+      case '$': out.append('$'); break;
+      case '_': out.append("\r\n"); break;
+      case 'E': out.append('\x1B'); break;
+      case 'H': out.append('\b'); break;
+      case 'V': {
+        dos::Version v = dos::version();
+        out.append(text(Msg::version));
+        append_decimal(out, v.major);
+        out.append('.');
+        if (v.minor < 10) out.append('0');
+        append_decimal(out, v.minor);
+        break;
+      }
+      case 'D': {
+        dos::Date d = dos::get_date();
+        out.append(std::string_view(weekdays + 3 * (d.weekday % 7), 3));
+        out.append(' ');
+        if (d.month < 10) out.append('0');
+        append_decimal(out, d.month);
+        out.append('-');
+        if (d.day < 10) out.append('0');
+        append_decimal(out, d.day);
+        out.append('-');
+        append_decimal(out, d.year);
+        break;
+      }
+      case 'T': {
+        dos::Time t = dos::get_time();
+        append_decimal(out, t.hour);
+        out.append(':');
+        if (t.minute < 10) out.append('0');
+        append_decimal(out, t.minute);
+        out.append(':');
+        if (t.second < 10) out.append('0');
+        append_decimal(out, t.second);
+        break;
+      }
+      default: break;
+    }
+  }
+  print(out.view());
+}
+
+}  // namespace shell

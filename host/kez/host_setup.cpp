@@ -1,0 +1,162 @@
+#include "host_setup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+#include "dos/vm/fs/file_system.h"
+#include "dos/vm/kernel/io.h"
+
+namespace kez_host {
+namespace {
+
+constexpr size_t max_tail = 126;
+
+// A host descriptor as a DOS file: reads and writes go straight to it, in order, whatever the
+// position DOS keeps (pipes have none).
+class DescriptorFile : public vm::fs::File {
+ public:
+  explicit DescriptorFile(int fd) : fd_(fd) {}
+  dos::Result<uint32_t> read(uint32_t, std::span<uint8_t> out) override {
+    ssize_t n = ::read(fd_, out.data(), out.size());
+    if (n < 0) return dos::Error::read_fault;
+    return uint32_t(n);
+  }
+  dos::Result<uint32_t> write(uint32_t, std::span<const uint8_t> in) override {
+    size_t done = 0;
+    while (done < in.size()) {
+      ssize_t n = ::write(fd_, in.data() + done, in.size() - done);
+      if (n <= 0) break;  // a full disk comes back as a short count
+      done += size_t(n);
+    }
+    return uint32_t(done);
+  }
+  dos::Status resize(uint32_t) override { return {}; }
+  uint32_t size() const override { return 0; }
+  vm::fs::FileTime time() const override { return {}; }
+  dos::Status set_time(vm::fs::FileTime) override { return {}; }
+  dos::Status close() override { return {}; }  // the host's descriptor outlives the machine
+
+ private:
+  int fd_;
+};
+
+std::string two(int v) {
+  char b[4];
+  std::snprintf(b, sizeof b, "%02d", v);
+  return b;
+}
+
+std::string moment(time_t local_seconds) {
+  std::tm t{};
+  gmtime_r(&local_seconds, &t);
+  return std::to_string(t.tm_year + 1900) + "-" + two(t.tm_mon + 1) + "-" + two(t.tm_mday) + "-" +
+         two(t.tm_hour) + ":" + two(t.tm_min) + ":" + two(t.tm_sec);
+}
+
+long utc_offset_at(time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local.tm_gmtoff;
+}
+
+}  // namespace
+
+void bind_standard_handles(vm::Machine& machine) {
+  vm::DosIo& io = vm::dos_io(machine);
+  for (int fd = 0; fd <= 2; ++fd) {
+    bool terminal = ::isatty(fd);
+    // A terminal on 0 or 1 is the console device already; standard error always gets the
+    // host's own descriptor, so messages never mix into standard output.
+    if (terminal && fd != 2) continue;
+    vm::OpenFile entry;
+    entry.file = std::make_shared<DescriptorFile>(fd);
+    entry.mode = fd == 0 ? vm::open_access::read : vm::open_access::write;
+    struct stat st {};
+    bool character = ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+    using namespace vm::info_bits;
+    entry.info = terminal    ? uint16_t(device | not_eof | console_in | console_out)
+                 : character ? uint16_t(device | not_eof)
+                             : uint16_t(file_not_written);
+    entry.name = fd == 0 ? "STDIN" : fd == 1 ? "STDOUT" : "STDERR";
+    dos::Result<uint16_t> h = io.add_handle(std::move(entry));
+    if (!h) continue;
+    (void)io.force_duplicate(h.value(), uint16_t(fd));
+    (void)io.close_handle(h.value());
+  }
+}
+
+CommandLine command_line(const std::vector<std::string>& arguments) {
+  CommandLine c;
+  std::string all;
+  for (const std::string& a : arguments) all += " " + a;
+  c.tail = all.substr(0, max_tail);
+  if (all.size() > max_tail) c.cmdline = "kez" + all;
+  return c;
+}
+
+bool names_host_zone(const std::string& tz) {
+  if (tz.empty()) return false;
+  if (tz[0] == ':') return true;
+  if (std::any_of(tz.begin(), tz.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return false;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::path("/usr/share/zoneinfo") / tz, ec);
+}
+
+std::string zone_tz_lines(const std::string& zone) {
+  const char* saved = std::getenv("TZ");
+  std::string saved_value = saved ? saved : "";
+  if (zone.empty())
+    ::unsetenv("TZ");
+  else
+    ::setenv("TZ", zone.c_str(), 1);
+  ::tzset();
+
+  const time_t first = 315532800 - 2 * 86400;  // before 1980-01-01 in any zone
+  const time_t last = 4102444800 + 2 * 86400;  // after 2099-12-31 in any zone
+  const time_t local_first = 315532800;        // 1980-01-01-00:00:00
+  const time_t local_last = 4102444799;        // 2099-12-31-23:59:59
+  std::string lines;
+  auto add_period = [&](time_t from, time_t to, long offset) {
+    time_t local_from = std::max(from + offset, local_first);
+    time_t local_to = std::min(to + offset, local_last);
+    if (local_from > local_to) return;
+    long tz = -offset;  // universal time = local time + offset
+    char sign = tz < 0 ? '-' : '+';
+    long a = std::labs(tz);
+    lines += moment(local_from) + " " + moment(local_to) + " " + sign + two(int(a / 3600)) + ":" +
+             two(int(a / 60 % 60)) + ":" + two(int(a % 60)) + "\r\n";
+  };
+  time_t start = first;
+  long offset = utc_offset_at(start);
+  for (time_t t = first; t < last; t += 86400) {
+    time_t next = std::min<time_t>(t + 86400, last);
+    if (utc_offset_at(next) == offset) continue;
+    time_t low = t, high = next;  // offset(low) is the old one, offset(high) the new one
+    while (high - low > 1) {
+      time_t mid = low + (high - low) / 2;
+      (utc_offset_at(mid) == offset ? low : high) = mid;
+    }
+    add_period(start, high - 1, offset);
+    start = high;
+    offset = utc_offset_at(high);
+  }
+  add_period(start, last, offset);
+
+  if (saved)
+    ::setenv("TZ", saved_value.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+  return lines;
+}
+
+}  // namespace kez_host

@@ -1,0 +1,154 @@
+// kez FILE... -s / kez MAIL.TXT -r: the converter on the host's files. The program code runs on
+// the virtual machine over the host's own file system (HostFs) with "-" as the switch
+// character, so every message, byte of kez text and exit code is the converter's own.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dos/vm/fs/host_fs.h"
+#include "dos/vm/kernel/host_console.h"
+#include "dos/vm/kernel/io.h"
+#include "dos/vm/machine.h"
+#include "host_setup.h"
+#include "kez/frontend/driver.h"
+#include "kez/frontend/messages.h"
+
+namespace {
+
+// The machine a Ctrl-C is passed to; a signal handler can reach nothing else.
+vm::Machine* running_machine = nullptr;
+
+void on_interrupt(int) {
+  if (running_machine != nullptr) vm::dos_io(*running_machine).inject_break();
+}
+
+std::string program_folder(const char* argv0) {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) self = std::filesystem::absolute(argv0, ec);
+  return self.parent_path().string();
+}
+
+// A temporary tz file that is removed when the command ends.
+struct TemporaryFile {
+  std::string path;
+  ~TemporaryFile() {
+    if (!path.empty()) std::remove(path.c_str());
+  }
+  bool write(const std::string& text) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/kez-tz-XXXXXX";
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return false;
+    path = pattern;
+    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return ok;
+  }
+};
+
+void print_help() {
+  std::string_view usage = kez::message(kez::Msg::usage).text;
+  std::cout << "kez: file converter for text-only channels (version " << kez::version_text
+            << ")\n\nOn this host the switch character is \"-\" (kez FILE... -s, kez MAIL.TXT -r);"
+               " file names come before the first argument that begins with \"-\".\n";
+  for (char c : usage)
+    if (c != '\r') std::cout << c;
+  std::cout << "\nEnvironment: KEZOPT (option file, default kez.opt beside the program),\n"
+               "KEZTZ (tz file), TZ (DOS form such as JST-9, or a zone of the host's database).\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 1 && arguments[0] == "--help") {
+    print_help();
+    return 0;
+  }
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    std::cout << "kez " << kez::version_text << "\n";
+    return 0;
+  }
+  for (const std::string& a : arguments) {
+    if (a.empty() || a.find_first_of(" \t\r") != std::string::npos) {
+      std::cerr << "kez: arguments must be non-empty and hold no blanks\n";
+      return 255;
+    }
+  }
+
+  vm::Settings settings;
+  settings.switch_char = '-';
+  kez_host::CommandLine line = kez_host::command_line(arguments);
+  if (line.cmdline) settings.environment.push_back("CMDLINE=" + *line.cmdline);
+  const char* keztz = std::getenv("KEZTZ");
+  const char* tz = std::getenv("TZ");
+  const char* kezopt = std::getenv("KEZOPT");
+  settings.environment.push_back(
+      "KEZOPT=" + (kezopt ? std::string(kezopt) : program_folder(argv[0]) + "/kez.opt"));
+
+  // TZ in the DOS form works as under DOS. Unset, or naming a zone of the host's database, the
+  // database gives the offsets, as tz file lines after those of the user's tz file (which keep
+  // their precedence).
+  TemporaryFile zone_file;
+  bool host_zone = tz == nullptr || kez_host::names_host_zone(tz);
+  if (host_zone) {
+    std::string lines;
+    if (keztz != nullptr) {
+      std::ifstream user(keztz, std::ios::binary);
+      if (!user) {  // kez itself reports the open error for the file the user named
+        settings.environment.push_back(std::string("KEZTZ=") + keztz);
+        host_zone = false;
+      } else {
+        std::ostringstream text;
+        text << user.rdbuf();
+        lines = text.str() + "\r\n";
+      }
+    }
+    if (host_zone) {
+      std::string zone = tz == nullptr ? "" : tz;
+      lines += kez_host::zone_tz_lines(zone);
+      if (!zone_file.write(lines)) {
+        std::cerr << "kez: cannot write a temporary tz file\n";
+        return 255;
+      }
+      settings.environment.push_back("KEZTZ=" + zone_file.path);
+    }
+  } else {
+    settings.environment.push_back(std::string("TZ=") + tz);
+    if (keztz != nullptr) settings.environment.push_back(std::string("KEZTZ=") + keztz);
+  }
+
+  vm::Machine machine(settings);
+  vm::DosIo& io = vm::dos_io(machine);
+  io.use_host_rules(std::make_unique<vm::fs::HostFs>());
+  io.set_console_output(std::make_unique<vm::HostConsoleOutput>(1));
+  kez_host::bind_standard_handles(machine);
+  machine.install_program(kez_program, "KEZ.COM");
+  // Under host rules every name reaches the host's files; the program itself comes from the
+  // system drive.
+  machine.set_program_file_reader(
+      [](vm::Machine& m, std::string_view path) { return m.read_system_drive_file(path); });
+
+  running_machine = &machine;
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigaction(SIGINT, &action, nullptr);
+  const vm::RunResult result = machine.run("Z:\\KEZ.COM", line.tail);
+  running_machine = nullptr;
+  if (result.error != dos::Error::none) {
+    std::cerr << "kez: the virtual machine could not start kez (DOS error "
+              << unsigned(result.error) << ")\n";
+    return 255;
+  }
+  return result.code;
+}

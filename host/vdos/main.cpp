@@ -1,0 +1,69 @@
+// vdos: runs a program of the virtual DOS machine and exits with its return code.
+#include <cstdio>
+#include <string>
+
+#include "options.h"
+#include "system_programs.h"
+
+namespace {
+
+constexpr int exit_usage = 2;
+constexpr int exit_cannot_run = 127;  // as a shell answers for a command it cannot start
+
+const char* error_text(dos::Error e) {
+  switch (e) {
+    case dos::Error::file_not_found:
+      return "file not found";
+    case dos::Error::path_not_found:
+      return "path not found";
+    case dos::Error::insufficient_memory:
+      return "not enough memory";
+    case dos::Error::invalid_format:
+      return "not a program file";
+    case dos::Error::invalid_environment:
+      return "bad environment";
+    default:
+      return "cannot load the program";
+  }
+}
+
+// A name without an extension is looked for as .COM, then .EXE, as DOS's interpreter does.
+std::string program_path(vm::Machine& m, const std::string& name) {
+  size_t last = name.find_last_of("\\/:");
+  if (name.find('.', last == std::string::npos ? 0 : last) != std::string::npos) return name;
+  for (const char* ext : {".COM", ".EXE"}) {
+    if (m.read_program_file(name + ext).error == dos::Error::none) return name + ext;
+  }
+  return name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vdos::Options options;
+  std::string error;
+  if (!vdos::parse_options(argc, argv, options, error)) {
+    std::fprintf(stderr, "vdos: %s\n%s", error.c_str(), vdos::usage().c_str());
+    return exit_usage;
+  }
+  if (options.program.empty()) {
+    std::fputs(vdos::usage().c_str(), stderr);
+    return exit_usage;
+  }
+  vm::Machine machine(options.settings);
+  vdos::install_system_programs(machine);
+  std::string tail;
+  for (const auto& arg : options.args) tail += " " + arg;
+  if (tail.size() > 126) {
+    std::fputs("vdos: the command tail is longer than DOS allows (126 characters)\n", stderr);
+    return exit_usage;
+  }
+  std::string path = program_path(machine, options.program);
+  vm::RunResult result = machine.run(path, tail);
+  if (result.error != dos::Error::none) {
+    std::fprintf(stderr, "vdos: cannot run %s: %s\n", options.program.c_str(),
+                 error_text(result.error));
+    return exit_cannot_run;
+  }
+  return result.code;
+}

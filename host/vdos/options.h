@@ -1,0 +1,21 @@
+// The command line of vdos: [options] [PROGRAM [ARGS]].
+#pragma once
+#include <string>
+#include <vector>
+
+#include "dos/vm/machine.h"
+
+namespace vdos {
+
+struct Options {
+  vm::Settings settings;
+  std::string program;            // empty: no program given
+  std::vector<std::string> args;  // become the command tail, each after a blank
+};
+
+// Fills options; on a bad command line returns false with the message in error.
+bool parse_options(int argc, char** argv, Options& options, std::string& error);
+
+std::string usage();
+
+}  // namespace vdos

@@ -1,0 +1,30 @@
+#include "system_programs.h"
+
+#include <span>
+
+namespace vdos {
+
+namespace {
+
+struct SystemProgram {
+  const dos::ProgramInfo* info;
+  const char* file_name;
+  vm::ProgramFileOptions options;
+};
+
+// One line per program of the system drive, e.g.
+//   {&tkt_program, "TKT.COM", {.embedded_header = true}},
+// with the program's ProgramInfo declared extern above and its library linked into vdos.
+std::span<const SystemProgram> system_programs() {
+  return {};
+}
+
+}  // namespace
+
+void install_system_programs(vm::Machine& machine) {
+  for (const SystemProgram& p : system_programs()) {
+    machine.install_program(*p.info, p.file_name, p.options);
+  }
+}
+
+}  // namespace vdos

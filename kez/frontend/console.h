@@ -1,0 +1,88 @@
+// Console output to the standard error handle, and the buffered streams over the current input
+// and output. Every byte kez moves passes through them. Text handed to DOS is first copied into
+// the console's own buffer, which lives in the program's instance object.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "dos/api/platform.h"
+#include "kez/format/store_pipeline.h"
+#include "kez/frontend/messages.h"
+#include "kez/frontend/text_reader.h"
+
+namespace kez {
+
+class Console {
+ public:
+  // One write of the whole text (in pieces only beyond the buffer); empty text writes nothing.
+  void text(std::string_view s);
+  void byte(uint8_t c);
+  void number(uint32_t value);  // decimal, no leading zeros
+  void count(uint32_t value);   // a summary count, up to 9,999
+  // A name in its lower-case display form, blanks left out.
+  void lower_name(std::string_view name);
+  // The same text to standard output, for the one message that goes to both.
+  void text_to_stdout(std::string_view s);
+
+ private:
+  void write(uint16_t handle, std::string_view s);
+  char buffer_[2048];
+};
+
+// The two data buffers, in one DOS memory block sized at start-up.
+struct IoBuffers {
+  uint16_t segment = 0;
+  uint16_t size = 0;  // bytes of each buffer
+  dos::FarPtr input() const { return dos::FarPtr{0, segment}; }
+  dos::FarPtr output() const { return dos::FarPtr{size, segment}; }
+};
+
+// The input stream over an open file (or standard input).
+class InputStream : public format::StoreInput {
+ public:
+  void attach(uint16_t handle, IoBuffers buffers) {
+    handle_ = handle;
+    buffers_ = buffers;
+    valid_ = position_ = 0;
+  }
+  Outcome read(uint8_t* buffer, uint32_t count, uint32_t& got) override;
+  Outcome rewind() override;
+  uint16_t handle() const { return handle_; }
+
+ private:
+  uint16_t handle_ = 0;
+  IoBuffers buffers_;
+  uint16_t valid_ = 0;
+  uint16_t position_ = 0;
+};
+
+// The output stream over the current output file (or standard output).
+class OutputStream {
+ public:
+  void attach(uint16_t handle, IoBuffers buffers) {
+    handle_ = handle;
+    buffers_ = buffers;
+    used_ = 0;
+  }
+  Outcome write(const uint8_t* bytes, size_t count);
+  Outcome flush();
+  uint16_t handle() const { return handle_; }
+
+ private:
+  uint16_t handle_ = 1;
+  IoBuffers buffers_;
+  uint16_t used_ = 0;
+};
+
+// A file read by the text reader (option file, tz file).
+class HandleSource : public ByteSource {
+ public:
+  void attach(uint16_t handle) { handle_ = handle; }
+  Answer read(uint8_t* buffer, uint16_t count) override;
+  bool rewind() override;
+
+ private:
+  uint16_t handle_ = 0;
+};
+
+}  // namespace kez

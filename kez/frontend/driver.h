@@ -1,0 +1,126 @@
+// The kez program: start-up, the switch settings, the per-file loop and the three ends.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "dos/api/platform.h"
+#include "dos/api/program.h"
+#include "kez/format/store_pipeline.h"
+#include "kez/frontend/console.h"
+#include "kez/frontend/option_file.h"
+#include "kez/frontend/switches.h"
+#include "kez/frontend/text_reader.h"
+#include "kez/frontend/time_zone.h"
+
+// The program as the system drive's table names it.
+extern const dos::ProgramInfo kez_program;
+
+namespace kez {
+
+inline constexpr std::string_view version_text = "2.03";
+
+class Kez : public PathProbe, public format::StoreOutput {
+ public:
+  uint8_t main(const dos::Startup& start);
+
+  // PathProbe: slot paths are checked while they are parsed.
+  bool drive_exists(char drive) override;
+  bool is_directory(const char* path) override;
+
+  // StoreOutput: names, checks and creation of the kez files (nothing with standard output).
+  Outcome begin(std::span<const uint32_t> volume_bytes, bool divided) override;
+  Outcome write(const uint8_t* bytes, size_t count) override;
+  Outcome end_volume(uint16_t v, bool another) override;
+  void crc_checking(bool shown) override;
+
+ private:
+  // ---- Start-up ----
+  void install_break_handler();
+  void size_memory();
+  void read_environment();
+  void parse_command_line();
+  void read_option_file();
+  void check_standard_handles();
+  void check_modes();
+  void write_mode_banner();
+  void choose_prefix();
+  void open_time_zone();
+
+  // ---- The per-file loop ----
+  void run_files();
+  void store_input(std::string_view shown_path);
+  void restore_standard_input();
+  Outcome volume_name(uint16_t v);
+  Outcome create_output();
+  std::optional<int32_t> store_offset(uint16_t date, uint16_t time);
+
+  // ---- Reporting and the ends ----
+  // Shows message m and acts by its class; returns only for notices and next-input messages.
+  void report(Msg m);
+  [[noreturn]] void fail(Outcome o) { report(o.message()), abnormal_end(); }
+  void summary();
+  void put_back_break_state();
+  [[noreturn]] void abnormal_end();
+  [[noreturn]] void usage_end();
+  [[noreturn]] void normal_end();
+  [[noreturn]] void illegal_switch() { report(Msg::illegal_switch), abnormal_end(); }
+  static dos::Next on_ctrl_break(void* self, dos::Regs& r);
+
+  // Looks up NAME= in the environment; copies the value into out (NUL-terminated). Answers
+  // the value's length, or -1 when the variable is absent. Longer values are cut at capacity
+  // and answered with their full length.
+  int environment_value(std::string_view name, char* out, uint16_t capacity);
+
+  // ---- Process state ----
+  uint16_t psp_ = 0;
+  uint16_t environment_ = 0;
+  uint8_t dos_major_ = 0;
+  char switch_char_ = '/';
+  bool saved_break_state_ = false;
+  bool break_state_saved_ = false;
+  bool input_from_stdin_ = false;
+  bool stdout_cooked_device_ = false;
+  bool shell_escape_ = true;
+  bool aborted_ = false;
+  bool run_mode_known_ = false;
+  uint16_t files_done_ = 0;
+  uint16_t volumes_done_ = 0;
+  IoBuffers buffers_;
+  SwitchSettings settings_;
+  uint8_t prefix_character_ = ' ';
+  dos::EntrySlot break_entry_{};
+
+  // ---- Command line and environment ----
+  char command_line_[1024] = {};
+  uint16_t command_length_ = 0;
+  uint16_t names_length_ = 0;  // the file-name part of the command line
+  char option_path_[max_path_length + 1] = {};
+  OptionText option_text_;
+  char tz_value_[64] = {};
+  TzValue tz_{};
+  bool tz_file_open_ = false;
+  uint16_t tz_handle_ = 0;
+  char comspec_[max_path_length + 1] = {};
+
+  // ---- Files ----
+  char pattern_[260] = {};     // a file name as typed, NUL-terminated
+  char input_path_[260] = {};  // its directory part and the name found
+  uint8_t dta_[64] = {};
+  char output_path_[max_path_length + 16] = {};
+  char canonical_[128] = {};
+  char drive_root_[4] = {};
+  uint16_t output_handle_ = 0;
+  bool output_open_ = false;
+  uint16_t input_handle_ = 0;
+  InputStream input_;
+  OutputStream output_;
+  HandleSource text_source_;
+  TextReader text_reader_;
+  format::StoreSettings store_settings_;
+  format::StoreFile store_file_;
+  char store_name_[16] = {};
+  format::StorePipeline pipeline_;
+  Console console_;
+};
+
+}  // namespace kez

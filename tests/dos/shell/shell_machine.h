@@ -1,0 +1,88 @@
+// A virtual machine with the interpreter installed as COMMAND.COM, drive C: on a temporary
+// folder, captured console output and scripted keys.
+#pragma once
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "dos/shell/shell.h"
+#include "dos/vm/fs/drive_fs.h"
+#include "dos/vm/kernel/host_console.h"
+#include "dos/vm/kernel/io.h"
+#include "dos/vm/machine.h"
+
+namespace shell_test {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() /
+            ("dos_shell_" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  void write(const std::string& name, std::string_view bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream f(path_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline vm::Settings settings_for(vm::DosVersion version) {
+  vm::Settings s;
+  s.dos_version = version;
+  return s;
+}
+
+class ShellMachine {
+ public:
+  explicit ShellMachine(vm::DosVersion version = {5, 0}) : machine(settings_for(version)) {
+    machine.set_diagnostic_sink([this](std::string_view s) { diagnostics += s; });
+    machine.install_program(command_com_program, "COMMAND.COM");
+    vm::DosIo& io = vm::dos_io(machine);
+    io.mount('C', std::make_unique<vm::fs::DriveFs>(vm::fs::MountOptions{folder.path()}));
+    io.set_current_drive(2);
+    auto out = std::make_unique<vm::CapturedOutput>();
+    output = out.get();
+    io.set_console_output(std::move(out));
+    auto k = std::make_unique<vm::ScriptKeys>();
+    keys = k.get();
+    io.set_keys(std::move(k));
+  }
+
+  // Runs COMMAND.COM with the tail (e.g. " /C GO.BAT A B") and answers what it printed.
+  std::string run(std::string_view tail) {
+    output->text.clear();
+    last = machine.run("Z:\\COMMAND.COM", tail);
+    return output->text;
+  }
+
+  // Runs another program (a test program that starts COMMAND.COM itself).
+  std::string run_program(std::string_view path, std::string_view tail) {
+    output->text.clear();
+    last = machine.run(path, tail);
+    return output->text;
+  }
+
+  TempFolder folder;
+  vm::Machine machine;
+  vm::CapturedOutput* output = nullptr;
+  vm::ScriptKeys* keys = nullptr;
+  vm::RunResult last;
+  std::string diagnostics;
+};
+
+}  // namespace shell_test

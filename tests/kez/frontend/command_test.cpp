@@ -1,0 +1,198 @@
+// The host command kez run as a real process on temporary folders.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void put(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+class KezCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("kez-command-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::string data(100, 0);
+    std::mt19937 random(1);
+    for (char& c : data) c = char(random());
+    put(dir_ / "test.bin", data);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs kez in the test's folder. env: assignments put before the command (TZ is given in the
+  // DOS form so that runs do not depend on the machine's zone). On a terminal (through script)
+  // standard output is the console, so kez writes files; otherwise standard output is a file
+  // and receives the kez text.
+  Outcome run(const std::string& args, const std::string& env = "TZ=JST-9", bool terminal = true) {
+    std::string inner = "cd '" + dir_.string() + "' && env -u KEZOPT -u KEZTZ -u TZ " + env +
+                        " '" KEZ_COMMAND "' " + args + " 2>'" + (dir_ / ".err").string() + "'";
+    if (!terminal) inner += " </dev/null >'" + (dir_ / ".out").string() + "'";
+    put(dir_ / ".cmd", inner + "\n");
+    std::string command = terminal ? "script -qec 'sh " + (dir_ / ".cmd").string() +
+                                         "' /dev/null >/dev/null </dev/null"
+                                   : "sh '" + (dir_ / ".cmd").string() + "'";
+    int status = std::system(command.c_str());
+    Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / ".out"),
+              slurp(dir_ / ".err")};
+    for (const char* f : {".out", ".err", ".cmd"}) fs::remove(dir_ / f);
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+constexpr std::string_view banner = "kez file converter for MS-DOS  Ver. 2.03\r\n";
+constexpr std::string_view abnormal = "\r\nkez abnormal end.\a\r\n";
+
+TEST_F(KezCommand, StoresTheSampleFile) {
+  Outcome r = run("test.bin -s");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, std::string(banner) +
+                       "[ store <7bit format> (m,\b) ]\r\ntest.bin: CRC checking"
+                       "\b\b\b\b\b\b\b\b\b\b\b\b            \b\b\b\b\b\b\b\b\b\b\b\b"
+                       "kez file is created.\r\n\r\n   1 file(s) stored.\r\n");
+  std::string text = slurp(dir_ / "test.kez");
+  EXPECT_TRUE(text.starts_with("<<< test.bin for MS-DOS ( use kez ) [ 9 lines ] >>>\r\n"));
+  EXPECT_TRUE(text.ends_with("--- test.bin (9/9) ---\r\n"));
+  // The same text to standard output, with -so or because standard output is a file.
+  fs::remove(dir_ / "test.kez");
+  EXPECT_EQ(run("test.bin -s -so", "TZ=JST-9", false).out, text);
+  Outcome redirected = run("test.bin -s", "TZ=JST-9", false);
+  EXPECT_EQ(redirected.out, text);
+  EXPECT_NE(redirected.err.find("Output to the stdout.\r\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "test.kez"));
+}
+
+TEST_F(KezCommand, ErrorPaths) {
+  put(dir_ / "empty.bin", "");
+  put(dir_ / "longfilename.bin", "x");
+  put(dir_ / "bad.tz", "1990-01-01 00:00:00\r\n");
+  put(dir_ / "tags.opt", "defaults: -e\r\n");
+  fs::create_directories(dir_ / "out");
+  struct Case {
+    std::string args, env;
+    int code;
+    std::string err_tail;
+  };
+  const std::string ill = "\r\nillegal switch(es)\r\n\n  type 'kez /h' to display usage.";
+  const std::vector<Case> cases = {
+      {"test.bin -s -s8", "", 255, ill + std::string(abnormal)},
+      {"test.bin -r -s", "", 255, ill + std::string(abnormal)},
+      {"test.bin -s -m -u", "", 255, ill + std::string(abnormal)},
+      {"test.bin -s -lf", "", 255, ill + std::string(abnormal)},
+      {"test.bin -r -t 5", "", 255, ill + std::string(abnormal)},
+      {"-x -h", "", 255, ill + std::string(abnormal)},
+      {"missing.bin -s", "", 255,
+       "\r\nfile 'missing.bin' not found.\r\n\r\nno files converted." + std::string(abnormal)},
+      {"test.bin -s -mv 0", "", 255, "\r\n/mv number too short." + std::string(abnormal)},
+      {"test.bin -s -m nodir", "", 255, "\r\npath 'nodir' not found.\r\n" + std::string(abnormal)},
+      {"test.bin -s -p '\\20`~{}ow'", "", 255,
+       "\r\nprefix must be one of the ' `~{}ow'." + std::string(abnormal)},
+      {"test.bin -s", "TZ=JS", 255, "any: any character(s)\r\n" + std::string(abnormal)},
+      {"test.bin -s", "KEZTZ=none.tz", 255,
+       "\r\n   tz file open error.\r\n" + std::string(abnormal)},
+      {"test.bin -s", "KEZTZ=bad.tz", 255,
+       "test.bin: \r\n   tz file data error." + std::string(abnormal)},
+      {"test.bin -s -@ work", "KEZOPT=tags.opt", 255,
+       "\r\n   tag 'work:' not found.\r\n" + std::string(abnormal)},
+      {"test.bin -s -@ work", "KEZOPT=none.opt", 255,
+       "\r\n   option file 'none.opt' open error.\r\n" + std::string(abnormal)},
+      {"test.bin -s -e", "KEZOPT=tags.opt", 255, ill + std::string(abnormal)},
+      {"longfilename.bin -s", "", 255,
+       "longfilename.bin: \r\nfilename error.\r\n   0 file(s) stored.\r\n" + std::string(abnormal)},
+      {"", "", 255, "\r\n   Can't take input from a console." + std::string(abnormal)},
+      {"empty.bin -s", "", 0,
+       "empty.bin: source file is empty ... \askip this file.\r\n\r\n   0 file(s) stored.\r\n"},
+      {"test.bin -r", "", 255,
+       "\r\n   restore is not available in this version." + std::string(abnormal)},
+  };
+  for (const Case& c : cases) {
+    Outcome r = run(c.args, c.env.empty() ? "TZ=JST-9" : c.env);
+    EXPECT_EQ(r.code, c.code) << c.args << " " << c.env << "\n" << r.err;
+    EXPECT_TRUE(r.err.ends_with(c.err_tail)) << c.args << " " << c.env << "\n" << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "test.kez")) << c.args;
+    fs::remove(dir_ / "test.kez");
+  }
+  Outcome usage = run("-h");
+  EXPECT_EQ(usage.code, 1);
+  EXPECT_TRUE(usage.err.ends_with(" /kp: keep file(s) even if error occured /qu: quick\r\n"));
+  Outcome from_stdin = run("-s <test.bin");
+  EXPECT_EQ(from_stdin.code, 255);
+  EXPECT_TRUE(
+      from_stdin.err.ends_with("\r\n   Can't take input from the stdin." + std::string(abnormal)));
+}
+
+TEST_F(KezCommand, ExistingOutputIsSkippedAndTheRestStored) {
+  put(dir_ / "a.bin", "aaaa");
+  put(dir_ / "b.bin", "bbbb");
+  put(dir_ / "c.bin", "cccc");
+  put(dir_ / "b.kez", "keep me");
+  Outcome r = run("a.bin b.bin c.bin -s");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.err.find("b.bin: file 'b.kez' already exist ... \askip this file.\r\nc.bin: "),
+            std::string::npos);
+  EXPECT_TRUE(r.err.ends_with("\r\n   2 file(s) stored.\r\n"));
+  EXPECT_EQ(slurp(dir_ / "b.kez"), "keep me");
+  EXPECT_TRUE(fs::exists(dir_ / "a.kez") && fs::exists(dir_ / "c.kez"));
+}
+
+TEST_F(KezCommand, VolumesSlotsOptionsAndWildcards) {
+  std::string big(20000, 'x');
+  put(dir_ / "Big.Dat", big);
+  fs::create_directories(dir_ / "sub-dir");
+  put(dir_ / "kez.opt", "defaults: -mv 150\r\n");
+  Outcome r = run("'B*.Dat' -s -u sub-dir/", "TZ=JST-9 KEZOPT=kez.opt");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("[ store <7bit format> (u,\b) ]"), std::string::npos);
+  EXPECT_NE(r.err.find("big.dat: "), std::string::npos);
+  for (std::string v : {"01", "02", "03"})
+    EXPECT_TRUE(fs::exists(dir_ / "sub-dir" / ("big.k" + v))) << v;
+  EXPECT_FALSE(fs::exists(dir_ / "sub-dir" / "big.k04"));
+  std::string second = slurp(dir_ / "sub-dir" / "big.k02");
+  EXPECT_TRUE(second.starts_with("<<< big.dat for UNIX ( use kez ) ["));
+  EXPECT_NE(second.find("\r\n=== <part 2/3> ["), std::string::npos);
+  // The existence check looks at every volume before any is written.
+  fs::remove(dir_ / "sub-dir" / "big.k01");
+  fs::remove(dir_ / "sub-dir" / "big.k03");
+  Outcome again = run("Big.Dat -s -u sub-dir", "TZ=JST-9 KEZOPT=kez.opt");
+  EXPECT_NE(again.err.find("file 'sub-dir/big.k02' already exist"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "sub-dir" / "big.k01"));
+}
+
+TEST_F(KezCommand, HelpAndVersionAsOnLinux) {
+  Outcome help = run("--help", "", false);
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("Usage:"), std::string::npos);
+  Outcome version = run("--version", "", false);
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "kez 2.03\n");
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "host_platform.h"
+#include "kez/frontend/restore_dialogue.h"
+#include "kez_text.h"
+#include "restore_harness.h"
+
+namespace kez_test {
+namespace {
+
+using kez::Msg;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void write_file(const fs::path& p, const std::string& s) {
+  std::ofstream(p, std::ios::binary) << s;
+}
+std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+class RestoreDialogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("kez_restore_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    platform_ = std::make_unique<HostPlatform>(root_);
+    settings_.mode = kez::RunMode::restore_new;
+    settings_.slots[uint8_t(kez::Slot::ms_dos)].selected = true;
+    settings_.slots[uint8_t(kez::Slot::all)].selected = true;
+    options_.lower_case_names = true;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // One run over one input: the platform keeps its files and stamps between runs.
+  kez::format::RestoreEnd run(const std::string& text, bool lf = false) {
+    platform_->console_text.clear();
+    TextInput input(text);
+    kez::RestoreDialogue dialogue(*platform_, settings_, options_);
+    dialogue.set_input_name("MAIL.TXT");
+    std::vector<uint8_t> window(8192);
+    kez::format::RestorePipeline pipeline(input, dialogue, window, lf);
+    auto end = pipeline.run();
+    EXPECT_EQ(platform_->open_handles(), 0u) << "every file is closed after the run";
+    return end;
+  }
+  bool has(const std::string& text) const {
+    return platform_->console_text.find(text) != std::string::npos;
+  }
+
+  fs::path root_;
+  std::unique_ptr<HostPlatform> platform_;
+  kez::SwitchSettings settings_;
+  kez::RestoreOptions options_;
+};
+
+TEST_F(RestoreDialogueTest, RestoresThenComparesTheSameFile) {
+  Bytes file = random_bytes(5000, 1);
+  std::string text = join(kez_volume_lines(file, {}, 0));
+  run(text);
+  EXPECT_EQ(read_file(root_ / "test.bin"), as_string(file));
+  EXPECT_TRUE(has("\r\n   file restored successfully.\r\n"));
+  EXPECT_EQ(platform_->stamps["test.bin"].date, 0x1CC1);
+  EXPECT_EQ(platform_->files, 1);
+  // The progress line: counter, total and one mark per block.
+  EXPECT_TRUE(has("\r[2] test.bin(m) : (88/88) oo")) << platform_->console_text;
+
+  run(text);
+  EXPECT_TRUE(has("? test.bin: ("));
+  EXPECT_TRUE(has("\r\n   files are the same.\r\n"));
+  EXPECT_EQ(platform_->files, 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), 1);
+}
+
+TEST_F(RestoreDialogueTest, DifferentExistingFileGivesNumberedNames) {
+  write_file(root_ / "test.bin", "older version");
+  Bytes one = random_bytes(300, 2), two = random_bytes(301, 3);
+  run(join(kez_volume_lines(one, {}, 0)));
+  EXPECT_TRUE(has("> test.000: ("));
+  run(join(kez_volume_lines(two, {}, 0)));
+  EXPECT_EQ(read_file(root_ / "test.bin"), "older version");
+  EXPECT_EQ(read_file(root_ / "test.000"), as_string(one));
+  EXPECT_EQ(read_file(root_ / "test.001"), as_string(two));
+  // The first version again is found by the numbered search and only compared.
+  run(join(kez_volume_lines(one, {}, 0)));
+  EXPECT_TRUE(has("files are the same."));
+  EXPECT_FALSE(fs::exists(root_ / "test.002"));
+}
+
+TEST_F(RestoreDialogueTest, VolumesOutOfOrderOverThreeRunsCompleteTheFile) {
+  Bytes file = random_bytes(2500, 4);
+  KezOptions o;
+  o.volume_size = 1000;
+  auto volumes = kez_volumes(file, o);
+  ASSERT_EQ(volumes.size(), 3u);
+  run(join(volumes[2]));
+  EXPECT_TRUE(has("volume restored successfully."));
+  EXPECT_EQ(fs::file_size(root_ / "test.#00"), 2500u + 260u);
+  EXPECT_EQ(platform_->volumes, 1);
+  run(join(volumes[0]));
+  EXPECT_EQ(platform_->volumes, 2);
+  EXPECT_EQ(platform_->files, 0);
+  // A volume already received is the same: skipped without a bell.
+  run(join(volumes[0]));
+  EXPECT_TRUE(has("file 'test.#00' is the same ... skip this file.\r\n"));
+  EXPECT_EQ(platform_->volumes, 2);
+  run(join(volumes[1]));
+  EXPECT_TRUE(has("CRC-16 and CRC-32 are OK.\r\n   renamed to 'test.bin'")) << platform_->console_text;
+  EXPECT_TRUE(has("file restored successfully."));
+  EXPECT_EQ(platform_->files, 1);
+  EXPECT_EQ(platform_->volumes, 2);
+  EXPECT_EQ(read_file(root_ / "test.bin"), as_string(file));
+  EXPECT_FALSE(fs::exists(root_ / "test.#00"));
+}
+
+TEST_F(RestoreDialogueTest, PartialFileOfAnotherFileWithTheSameNameIsNotJoined) {
+  KezOptions o;
+  o.volume_size = 1000;
+  Bytes first = random_bytes(2500, 5), other = random_bytes(2500, 6);
+  run(join(kez_volumes(first, o)[0]));
+  run(join(kez_volumes(other, o)[1]));  // same name and size, other content and CRCs
+  EXPECT_TRUE(fs::exists(root_ / "test.#00"));
+  EXPECT_TRUE(fs::exists(root_ / "test.#01"));
+}
+
+TEST_F(RestoreDialogueTest, UnrepairableBlockDeletesOrKeepsTheOutput) {
+  Bytes file = random_bytes(8000, 7);
+  auto lines = kez_volume_lines(file, {}, 0);
+  for (unsigned slot : {9u, 5u, 3u}) lines.erase(lines.begin() + find_line(lines, 1, slot));
+  std::string text = join(lines);
+  run(text);
+  EXPECT_TRUE(has("error detect ... abort this file ( more than or equal to 3 errors / block )"));
+  EXPECT_TRUE(has("\r\n   output file is deleted.\r\n\a\r\n   error lines => [68] \b->(%)   [69] \b->(')   [72] \b->(+)   \r\n"))
+      << platform_->console_text;
+  EXPECT_TRUE(has(") ox."));  // a mark per block so far, the last dot still free
+  EXPECT_FALSE(fs::exists(root_ / "test.bin"));
+  EXPECT_EQ(platform_->files, 0);
+
+  options_.keep_on_error = true;
+  run(text);
+  EXPECT_TRUE(has("output file is kept because /kp was specified."));
+  EXPECT_EQ(fs::file_size(root_ / "test.bin"), 3600u);
+}
+
+TEST_F(RestoreDialogueTest, ChecksumErrorOfAnExistingPartialFileLeavesItAlone) {
+  KezOptions o;
+  o.volume_size = 1000;
+  Bytes file = random_bytes(2500, 8);
+  auto volumes = kez_volumes(file, o);
+  run(join(volumes[0]));
+  auto before = read_file(root_ / "test.#00");
+  KezOptions bad = o;
+  bad.stream_crc_xor = 1;
+  run(join(kez_volume_lines(file, bad, 2)));
+  EXPECT_TRUE(has("crc error detect ... abort this file."));
+  EXPECT_FALSE(has("output file is deleted."));
+  EXPECT_EQ(read_file(root_ / "test.#00").substr(2500), before.substr(2500));  // ID block
+}
+
+TEST_F(RestoreDialogueTest, DiskFullSkipsWithoutCreatingAnything) {
+  platform_->free_space = 100;
+  run(join(kez_volume_lines(random_bytes(500, 9), {}, 0)));
+  EXPECT_TRUE(has("\r\ndisk full [ 500 bytes ] ... \askip this file.\r\n"));
+  EXPECT_FALSE(fs::exists(root_ / "test.bin"));
+}
+
+TEST_F(RestoreDialogueTest, StandardOutputGetsHeadingAndData) {
+  options_.to_stdout = true;
+  Bytes a = random_bytes(200, 10);
+  KezOptions o;
+  o.volume_size = 150;
+  run(join(kez_volume_lines(a, {}, 0)) + join(kez_volumes(a, o)[1]));
+  EXPECT_EQ(platform_->output,
+            "\r\n\n*** 'test.bin'(m) from 'mail.txt' ***\r\n"
+            "\r\n\n*** 'test.bin'(m) <part 2/2> from 'mail.txt' ***\r\n");
+  EXPECT_EQ(platform_->output_data, as_string(a) + as_string(a).substr(150));
+  EXPECT_EQ(platform_->files, 1);
+  EXPECT_EQ(platform_->volumes, 1);
+}
+
+TEST_F(RestoreDialogueTest, ConsoleStoppingAtCtrlZAbandonsOnlyThatFile) {
+  options_.to_stdout = true;
+  platform_->stdout_stops_at_ctrl_z = true;
+  Bytes with_z(9000, 'a');
+  with_z[5000] = 26;
+  Bytes plain = random_bytes(100, 11);
+  for (auto& b : plain) b = b == 26 ? 0 : b;
+  KezOptions o2;
+  o2.name = "PLAIN   TXT";
+  run(join(kez_volume_lines(with_z, {}, 0)) + join(kez_volume_lines(plain, o2, 0)));
+  EXPECT_TRUE(has("^Z is detected ... skip the rest of this file."));
+  EXPECT_NE(platform_->output.find("^Z is detected"), std::string::npos);
+  EXPECT_EQ(platform_->files, 1);
+  EXPECT_EQ(platform_->output_data.substr(platform_->output_data.size() - 100), as_string(plain));
+}
+
+TEST_F(RestoreDialogueTest, QuestionKeys) {
+  options_.question = true;
+  options_.shell_available = true;
+  KezOptions oa, ob, oc;
+  ob.name = "B       BIN";
+  oc.name = "C       BIN";
+  std::string text = join(kez_volume_lines(random_bytes(10, 1), oa, 0)) +
+                     join(kez_volume_lines(random_bytes(10, 2), ob, 0)) +
+                     join(kez_volume_lines(random_bytes(10, 3), oc, 0));
+  // x means nothing; ! runs the shell and asks again; n skips; Y restores; r ends the
+  // questions, so the third file is restored without a key.
+  platform_->keys = {'x', '!', 'n', 'Y', 'r'};
+  run(text);
+  EXPECT_EQ(platform_->shells, 1);
+  EXPECT_FALSE(fs::exists(root_ / "test.bin"));
+  EXPECT_TRUE(fs::exists(root_ / "b.bin"));
+  EXPECT_TRUE(has("[ 10 bytes ] Restore ? (y/n/r/q/!) "));
+  EXPECT_TRUE(has("\askip this file.\r\n"));
+  EXPECT_TRUE(platform_->keys.empty());
+  EXPECT_TRUE(fs::exists(root_ / "c.bin"));
+
+  platform_->keys = {'q'};
+  run(text);
+  ASSERT_EQ(platform_->fatals.size(), 1u);
+  EXPECT_EQ(platform_->fatals[0], Msg::quit);
+}
+
+TEST_F(RestoreDialogueTest, ShellKeyIsIgnoredWithoutShellEscape) {
+  options_.question = true;
+  platform_->keys = {'!', 'y'};
+  run(join(kez_volume_lines(random_bytes(10, 1), {}, 0)));
+  EXPECT_EQ(platform_->shells, 0);
+  EXPECT_TRUE(has("Restore ? (y/n/r/q) "));
+  EXPECT_TRUE(fs::exists(root_ / "test.bin"));
+}
+
+TEST_F(RestoreDialogueTest, UnselectedSlotIsSkipped) {
+  KezOptions o;
+  o.target = 0x30;  // UNIX
+  run(join(kez_volume_lines(random_bytes(10, 1), o, 0)));
+  EXPECT_TRUE(has("[2] test.bin(u) : This is for other OSs ... \askip this file.\r\n"));
+  EXPECT_FALSE(fs::exists(root_ / "test.bin"));
+}
+
+TEST_F(RestoreDialogueTest, HeaderNamesNeverLeaveTheSlot) {
+  struct Case {
+    const char* header;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"CON        ", "_con"},       {"../..   /x ", "_____._x"},
+      {"A:B     TX*", "a_b.tx_"},    {" LEADINGTXT", "_.txt"},
+      {"NOEXT      ", "noext"},      {"\\ETC\\PASSWD", "_etc_pas.swd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    KezOptions o;
+    o.name = std::string(c.header).substr(0, 11);
+    run(join(kez_volume_lines(random_bytes(10, 1), o, 0)));
+    EXPECT_TRUE(fs::is_regular_file(root_ / c.written)) << platform_->console_text;
+  }
+  // Nothing was written outside the slot's directory.
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), {}), std::size(cases));
+}
+
+TEST_F(RestoreDialogueTest, ComparedFileThatDiffersFallsBackToANumberedName) {
+  // A header without CRCs: an existing file of the right size and stamp looks the same until
+  // the compare finds a difference.
+  Bytes file = random_bytes(5000, 12);
+  Bytes existing = file;
+  existing[4000] ^= 0xFF;
+  write_file(root_ / "test.bin", as_string(existing));
+  platform_->stamps["test.bin"] = {0x1CC1, 0x6000};
+  auto lines = kez_volume_lines(file, {}, 0);
+  auto f = header_fields(file, {});
+  f.flags = kez::format::header_flag_time_stamp;
+  for (int i = 1; i <= 3; ++i) lines[i].text = header_record_text(f);
+  run(join(lines));
+  EXPECT_TRUE(has("? test.bin: ("));
+  EXPECT_TRUE(has("> test.000: ("));
+  EXPECT_EQ(read_file(root_ / "test.000"), as_string(file));
+  EXPECT_EQ(read_file(root_ / "test.bin"), as_string(existing));
+}
+
+}  // namespace
+}  // namespace kez_test

@@ -1,0 +1,187 @@
+// KEZ in the virtual machine with DOS rules (a DriveFs drive C:), against the host command.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "dos/vm/fs/drive_fs.h"
+#include "dos/vm/kernel/host_console.h"
+#include "dos/vm/kernel/io.h"
+#include "dos/vm/machine.h"
+#include "kez/frontend/driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void put(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string sample(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string s(size, 0);
+  for (char& c : s) c = char(random());
+  return s;
+}
+
+struct MachineRun {
+  uint8_t code;
+  std::string console;
+};
+
+MachineRun run_kez(const fs::path& folder, const std::string& tail,
+                   std::optional<uint64_t> quota = std::nullopt) {
+  vm::Settings settings;
+  settings.environment.push_back("TZ=JST-9");
+  vm::Machine machine(settings);
+  vm::DosIo& io = vm::dos_io(machine);
+  vm::fs::MountOptions mount;
+  mount.folder = folder;
+  mount.quota = quota;
+  io.mount('C', std::make_unique<vm::fs::DriveFs>(mount));
+  io.set_current_drive(2);
+  auto console = std::make_unique<vm::CapturedOutput>();
+  vm::CapturedOutput& captured = *console;
+  io.set_console_output(std::move(console));
+  machine.install_program(kez_program, "KEZ.COM");
+  vm::RunResult r = machine.run("Z:\\KEZ.COM", tail);
+  EXPECT_EQ(r.error, dos::Error::none);
+  return {r.code, captured.text};
+}
+
+class KezMachine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("kez-machine-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "vm");
+    fs::create_directories(dir_ / "host");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+// The kez text of one run of the host command (standard output is a file, so it carries it).
+std::string host_text(const fs::path& folder, const std::string& args) {
+  std::string command = "cd '" + folder.string() +
+                        "' && env -u KEZOPT -u KEZTZ TZ=JST-9 '" KEZ_COMMAND "' " + args +
+                        " </dev/null >.out 2>/dev/null";
+  EXPECT_EQ(std::system(command.c_str()) & 0xFFFF, 0) << args;
+  std::string text = slurp(folder / ".out");
+  fs::remove(folder / ".out");
+  return text;
+}
+
+TEST_F(KezMachine, SameTextOnTheHostAndInTheMachine) {
+  std::string data = sample(25000, 3);
+  put(dir_ / "vm" / "data.lzh", data);
+  put(dir_ / "host" / "data.lzh", data);
+  fs::last_write_time(dir_ / "host" / "data.lzh", fs::last_write_time(dir_ / "vm" / "data.lzh"));
+  struct Case {
+    std::string dos, host;
+    std::string volume;  // extension of the first output in the machine
+  };
+  for (const Case& c :
+       {Case{"/s", "-s", "KEZ"}, Case{"/s8 /e /t 7", "-s8 -e -t 7", "KEZ"},
+        Case{"/ss /u", "-ss -u", "KEZ"}, Case{"/sn /p !\"#$%", "-sn -p '!\"#$%'", "KEZ"},
+        Case{"/o /?", "-o -?", "KEZ"}, Case{"/os /t 0", "-os -t 0", "KEZ"},
+        Case{"/s /mv 200", "-s -mv 200", "K01"}}) {
+    MachineRun r = run_kez(dir_ / "vm", " DATA.LZH " + c.dos);
+    EXPECT_EQ(r.code, 0) << c.dos << "\n" << r.console;
+    std::string machine_text;
+    for (const auto& entry : fs::directory_iterator(dir_ / "vm")) {
+      std::string name = entry.path().filename().string();
+      if (name.size() > 5 && (name.substr(5, 2) == "KE" || name.substr(5, 2) == "K0" ||
+                              name.substr(5, 2) == "ke" || name.substr(5, 2) == "k0"))
+        continue;
+    }
+    // Volumes in order, then the single file.
+    for (int v = 1; v <= 99; ++v) {
+      char ext[8];
+      std::snprintf(ext, sizeof ext, "K%02d", v);
+      for (std::string name :
+           {std::string("DATA.") + ext,
+            std::string("data.") + char(std::tolower(ext[0])) + ext[1] + ext[2]}) {
+        if (fs::exists(dir_ / "vm" / name)) {
+          machine_text += slurp(dir_ / "vm" / name);
+          fs::remove(dir_ / "vm" / name);
+        }
+      }
+    }
+    for (std::string name : {"DATA.KEZ", "data.kez"}) {
+      if (fs::exists(dir_ / "vm" / name)) {
+        machine_text += slurp(dir_ / "vm" / name);
+        fs::remove(dir_ / "vm" / name);
+      }
+    }
+    EXPECT_FALSE(machine_text.empty()) << c.dos;
+    EXPECT_EQ(machine_text, host_text(dir_ / "host", "data.lzh " + c.host)) << c.dos;
+  }
+}
+
+// The free-space check asks for exactly the bytes that are then written.
+TEST_F(KezMachine, DiskSpaceEstimateMeetsTheQuota) {
+  std::string data = sample(30000, 5);
+  put(dir_ / "vm" / "f.bin", data);
+  put(dir_ / "host" / "f.bin", data);
+  for (std::string mode : {"/s", "/s8 /e", "/ss /p !", "/o", "/sn /t 3"}) {
+    std::string host_mode = mode;
+    for (char& ch : host_mode)
+      if (ch == '/') ch = '-';
+    uint64_t needed = host_text(dir_ / "host", "f.bin " + host_mode).size();
+    uint64_t used = data.size();
+    uint64_t room = (needed + 511) / 512 * 512;  // free space comes in 512-byte clusters
+    MachineRun short_run = run_kez(dir_ / "vm", " F.BIN " + mode, used + room - 512);
+    EXPECT_EQ(short_run.code, 0) << mode;
+    EXPECT_NE(short_run.console.find("disk full [ " + std::to_string(needed) +
+                                     " bytes ] ... \askip this file.\r\n"),
+              std::string::npos)
+        << mode << "\n"
+        << short_run.console;
+    EXPECT_TRUE(short_run.console.ends_with("   0 file(s) stored.\r\n"));
+    EXPECT_FALSE(fs::exists(dir_ / "vm" / "F.KEZ") || fs::exists(dir_ / "vm" / "f.kez"));
+    MachineRun enough = run_kez(dir_ / "vm", " F.BIN " + mode, used + room);
+    EXPECT_EQ(enough.code, 0) << mode << "\n" << enough.console;
+    EXPECT_TRUE(enough.console.ends_with("   1 file(s) stored.\r\n")) << enough.console;
+    for (std::string name : {"F.KEZ", "f.kez"}) {
+      if (!fs::exists(dir_ / "vm" / name)) continue;
+      EXPECT_EQ(fs::file_size(dir_ / "vm" / name), needed);
+      fs::remove(dir_ / "vm" / name);
+    }
+  }
+}
+
+TEST_F(KezMachine, DosRulesOnDriveC) {
+  put(dir_ / "vm" / "readme.txt", "hello");
+  fs::create_directories(dir_ / "vm" / "out");
+  MachineRun r = run_kez(dir_ / "vm", " C:README.TXT /S /M C:\\OUT\\");
+  EXPECT_EQ(r.code, 0) << r.console;
+  EXPECT_NE(r.console.find("c:readme.txt: "), std::string::npos) << r.console;
+  bool created = fs::exists(dir_ / "vm" / "out" / "README.KEZ") ||
+                 fs::exists(dir_ / "vm" / "out" / "readme.kez");
+  EXPECT_TRUE(created);
+  MachineRun missing = run_kez(dir_ / "vm", " README.TXT /s /m Q:");
+  EXPECT_EQ(missing.code, 255);
+  EXPECT_NE(missing.console.find("\r\npath 'Q:' not found.\r\n"), std::string::npos);
+  MachineRun console_input = run_kez(dir_ / "vm", " /s");
+  EXPECT_EQ(console_input.code, 255);
+  EXPECT_NE(console_input.console.find("Can't take input from a console."), std::string::npos);
+}
+
+}  // namespace
