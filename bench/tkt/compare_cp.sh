@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
-tkt=${TKT:-$build/host/tkt/tkt}
+tkt=${TKT:-$build/bin/tkt}
 size_mb=${SIZE_MB:-100}
 [[ -x $tkt ]] || { echo "no tkt command at $tkt (build it, or set TKT)" >&2; exit 1; }
 

@@ -43,6 +43,15 @@ Status exec(FarPtr path, FarPtr tail, uint16_t environment) {
   return result;
 }
 
+void keep_resident(uint8_t code, uint16_t paragraphs) {
+  Regs r{};
+  r.ah = 0x31;
+  r.al = code;
+  r.dx = paragraphs;
+  intr(0x21, r);
+  exit(code);  // only if a handler swallowed the request
+}
+
 ReturnCode return_code() {
   Regs r{};
   r.ah = 0x4D;

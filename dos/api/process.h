@@ -35,6 +35,10 @@ struct ReturnCode {
   uint8_t code;
   TerminationKind kind;
 };
+// Ends the process but keeps paragraphs of its PSP block and all its other memory (31h), so
+// the handlers it installed stay.
+[[noreturn]] void keep_resident(uint8_t code, uint16_t paragraphs);
+
 // How the last child ended (4Dh).
 ReturnCode return_code();
 

@@ -193,6 +193,25 @@ class BasicFindRecord : public View<Access> {
   uint8_t name_char(uint8_t i) const { return this->u8(uint16_t(name_offset + i)); }
 };
 
+// File control block: the drive and the blank-padded name and extension that name parsing
+// (2901h) fills, as at PSP offsets 5Ch and 6Ch.
+template <class Access>
+class BasicFcb : public View<Access> {
+  using V = View<Access>;
+
+ public:
+  static constexpr uint16_t drive_offset = 0;
+  static constexpr uint16_t name_offset = 1;
+  static constexpr uint16_t name_length = 8;
+  static constexpr uint16_t extension_offset = 9;
+  static constexpr uint16_t extension_length = 3;
+
+  explicit BasicFcb(FarPtr at, Access access = {}) : V(at, access) {}
+  uint8_t drive() const { return this->u8(drive_offset); }  // 0 = current, 1 = A
+  uint8_t name_char(uint8_t i) const { return this->u8(uint16_t(name_offset + i)); }
+  uint8_t extension_char(uint8_t i) const { return this->u8(uint16_t(extension_offset + i)); }
+};
+
 // EXEC parameter block of function 4B00h.
 template <class Access>
 class BasicExecParameters : public View<Access> {
@@ -256,6 +275,7 @@ using Psp = BasicPsp<FarAccess>;
 using Mcb = BasicMcb<FarAccess>;
 using Environment = BasicEnvironment<FarAccess>;
 using FindRecord = BasicFindRecord<FarAccess>;
+using Fcb = BasicFcb<FarAccess>;
 using ExecParameters = BasicExecParameters<FarAccess>;
 using ListOfLists = BasicListOfLists<FarAccess>;
 

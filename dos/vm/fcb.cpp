@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "dos/vm/fs/dos_names.h"
+
 namespace vm {
 
 namespace {
@@ -37,6 +39,16 @@ FieldRead read_field(Memory& mem, FarPtr& p, FarPtr field, uint8_t width, bool k
     if (c == '*') {
       while (n < width) out[n++] = '?';
       f.wildcard = true;
+      continue;
+    }
+    // A Shift-JIS pair is one character: its second byte is neither a terminator nor a letter.
+    uint8_t second = mem.read8(p);
+    if (fs::is_sjis_lead(c) && second >= 0x40) {
+      p = p + 1;
+      if (n + 2 <= width) {
+        out[n++] = c;
+        out[n++] = second;
+      }
       continue;
     }
     if (c == '?') f.wildcard = true;

@@ -285,10 +285,25 @@ void Machine::fault(std::string_view what) {
   std::snprintf(psp, sizeof psp, "%04X", current_psp_);
   diagnostic("vdos: fault in " + name + " (PSP " + psp + ") " + std::string(what) +
              "; the process has been ended\n");
+  // DOS has no answer for a program that runs into garbage; the parent sees the code FFh
+  // with the kind of an abort, which no normal end gives.
   terminate(0xFF, TerminationKind::critical_error);
 }
 
 void Machine::terminate(uint8_t code, TerminationKind kind) {
+  end_current_process(code, kind, false);
+}
+
+void Machine::terminate_resident(uint8_t code, uint16_t paragraphs) {
+  // The PSP itself stays, whatever the program asked for.
+  constexpr uint16_t psp_paragraphs = Psp::size / 16;
+  if (current_psp_ != root_psp_ && exec_depth_ > 0) {
+    resize_block(*this, current_psp_, std::max(paragraphs, psp_paragraphs));
+  }
+  end_current_process(code, TerminationKind::resident, true);
+}
+
+void Machine::end_current_process(uint8_t code, TerminationKind kind, bool keep_memory) {
   return_code_ = uint16_t(uint16_t(kind) << 8 | code);
   uint16_t psp = current_psp_;
   if (psp == root_psp_ || exec_depth_ == 0) throw RootEnded{};
@@ -296,8 +311,10 @@ void Machine::terminate(uint8_t code, TerminationKind kind) {
   set_vector(0x22, p.terminate_address());
   set_vector(0x23, p.ctrl_break_address());
   set_vector(0x24, p.critical_error_address());
-  process_files_->close_all(*this, psp);
-  free_blocks_of(*this, psp);
+  if (!keep_memory) {
+    process_files_->close_all(*this, psp);
+    free_blocks_of(*this, psp);
+  }
   current_psp_ = p.parent();
   throw ProcessEnded{psp};
 }

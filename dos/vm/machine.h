@@ -150,6 +150,9 @@ class Machine {
   // Ends the current process (4Ch, 00h, INT 20h, Ctrl-Break, critical-error abort): releases its
   // memory, restores INT 22h/23h/24h and unwinds to the exec that started it.
   [[noreturn]] void terminate(uint8_t code, TerminationKind kind);
+  // Ends the current process but keeps paragraphs of its PSP block and its other blocks
+  // (function 31h): its handlers stay in memory.
+  [[noreturn]] void terminate_resident(uint8_t code, uint16_t paragraphs);
   // Ends the current process with the machine's fault message; the host goes on.
   [[noreturn]] void fault(std::string_view what);
 
@@ -187,6 +190,7 @@ class Machine {
   void boot();
   void create_root_process();
   RunResult run_from_root(std::string_view path, std::string_view tail);
+  [[noreturn]] void end_current_process(uint8_t code, TerminationKind kind, bool keep_memory);
   void become_root(uint16_t psp);
   void restore_stand_in_root();
 

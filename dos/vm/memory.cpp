@@ -14,6 +14,7 @@ Memory::Memory() : storage_(new uint8_t[size + alignment]()) {
 }
 
 void Memory::read(FarPtr src, void* dst, size_t n) const {
+  if (n == 0) return;
   auto* out = static_cast<uint8_t*>(dst);
   uint32_t from = linear(src);
   // Without a wrap, one copy; a program's buffer lives in this memory too, so it may overlap.
@@ -25,6 +26,7 @@ void Memory::read(FarPtr src, void* dst, size_t n) const {
 }
 
 void Memory::write(FarPtr dst, const void* src, size_t n) {
+  if (n == 0) return;
   auto* in = static_cast<const uint8_t*>(src);
   uint32_t to = linear(dst);
   if (to + n <= size) {

@@ -17,6 +17,7 @@ using Psp = dos::BasicPsp<MemoryAccess>;
 using Mcb = dos::BasicMcb<MemoryAccess>;
 using Environment = dos::BasicEnvironment<MemoryAccess>;
 using FindRecord = dos::BasicFindRecord<MemoryAccess>;
+using Fcb = dos::BasicFcb<MemoryAccess>;
 using ExecParameters = dos::BasicExecParameters<MemoryAccess>;
 using ListOfLists = dos::BasicListOfLists<MemoryAccess>;
 

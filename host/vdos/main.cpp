@@ -52,6 +52,10 @@ int main(int argc, char** argv) {
   }
   vm::Machine machine(options.settings);
   vdos::install_system_programs(machine);
+  if (!vdos::apply_io_options(machine, options.io, error)) {
+    std::fprintf(stderr, "vdos: %s\n", error.c_str());
+    return exit_usage;
+  }
   std::string tail;
   for (const auto& arg : options.args) tail += " " + arg;
   if (tail.size() > 126) {

@@ -11,6 +11,12 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
       ++i;
       break;
     }
+    int next = i;
+    if (parse_io_option(argc, argv, next, options.settings, options.io, error)) {
+      if (!error.empty()) return false;
+      i = next - 1;
+      continue;
+    }
     error = "unknown option " + arg;
     return false;
   }
@@ -20,7 +26,7 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
 }
 
 std::string usage() {
-  return "usage: vdos [PROGRAM [ARGS]]\n";
+  return std::string("usage: vdos [OPTIONS] [PROGRAM [ARGS]]\n") + io_usage;
 }
 
 }  // namespace vdos

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dos/vm/machine.h"
+#include "io_options.h"
 
 namespace vdos {
 
@@ -11,6 +12,7 @@ struct Options {
   vm::Settings settings;
   std::string program;            // empty: no program given
   std::vector<std::string> args;  // become the command tail, each after a blank
+  IoOptions io;                   // drives, faults, keys
 };
 
 // Fills options; on a bad command line returns false with the message in error.

@@ -2,6 +2,9 @@
 
 #include <span>
 
+#include "kez/frontend/driver.h"
+#include "tkt/tkt.h"
+
 namespace vdos {
 
 namespace {
@@ -16,7 +19,11 @@ struct SystemProgram {
 //   {&tkt_program, "TKT.COM", {.embedded_header = true}},
 // with the program's ProgramInfo declared extern above and its library linked into vdos.
 std::span<const SystemProgram> system_programs() {
-  return {};
+  static const SystemProgram programs[] = {
+      {&tkt_program, "TKT.COM", {.embedded_header = true}},
+      {&kez_program, "KEZ.COM", {}},
+  };
+  return programs;
 }
 
 }  // namespace

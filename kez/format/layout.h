@@ -31,8 +31,9 @@ struct LineCount {
 constexpr LineCount count_lines(const Geometry& g, uint32_t data_bytes, bool in_volume,
                                 uint32_t title_interval) {
   LineCount count{};
-  uint32_t stream = data_bytes + 2;
-  count.data_lines = (stream + g.payload_size - 1) / g.payload_size;
+  // ceil((data_bytes + 2) / D), without overflow for the largest sizes.
+  uint32_t rest = data_bytes % g.payload_size + 2;
+  count.data_lines = data_bytes / g.payload_size + (rest + g.payload_size - 1) / g.payload_size;
   count.blocks = (count.data_lines + g.payload_size - 1) / g.payload_size;
   count.counted = (in_volume ? 5 : 4) + count.data_lines + 2 * count.blocks;
   uint32_t every = titles_every(title_interval);

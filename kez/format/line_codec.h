@@ -87,23 +87,6 @@ struct DecodeResult {
   bool accepted() const { return status == DecodeStatus::accepted; }
 };
 
-// Text length of one line in an encoding (without CR LF).
-constexpr size_t text_line_length(Encoding encoding) {
-  switch (encoding) {
-    case Encoding::seven_bit:
-      return 78;
-    case Encoding::eight_bit:
-      return 79;
-    case Encoding::eight_bit_long:
-      return 80;
-    case Encoding::shift_jis:
-      return 78;
-    case Encoding::non_kana:
-      return 79;
-  }
-  return 0;
-}
-
 // The number of record bytes one line of the encoding carries.
 constexpr size_t encoded_record_size(Encoding encoding) {
   return encoding == Encoding::eight_bit_long ? 70 : encoding_geometry(encoding).record_size;

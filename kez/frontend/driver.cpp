@@ -393,9 +393,8 @@ std::optional<int32_t> Kez::store_offset(uint16_t date, uint16_t time) {
 
 void Kez::run_files() {
   if (is_restore(settings_.mode)) {
-    // The restore direction joins in its own issue; the checks above have all been made.
-    console_.text(text::restore_pending);
-    abnormal_end();
+    start_restore();
+    if (input_from_stdin_) return restore_standard_input();
   }
   std::string_view names(command_line_, names_length_);
   bool matched_any = false;
@@ -439,7 +438,11 @@ void Kez::run_files() {
       std::copy_n(pattern_, directory, input_path_);
       std::copy_n(name, name_length, input_path_ + directory);
       input_path_[directory + name_length] = 0;
-      store_input(std::string_view(input_path_ + directory, name_length));
+      if (is_restore(settings_.mode)) {
+        restore_input(input_path_);
+      } else {
+        store_input(std::string_view(input_path_ + directory, name_length));
+      }
     }
   }
   if (!matched_any) report(Msg::no_files_converted);
@@ -660,6 +663,7 @@ dos::Next Kez::on_ctrl_break(void* self, dos::Regs&) {
   k.aborted_ = true;
   dos::set_break_checking(false);
   // A store run leaves a partly written kez file as it is.
+  if (k.run_mode_known_ && is_restore(k.settings_.mode)) k.restore_.abandon_output();
   k.summary();
   k.abnormal_end();
 }

@@ -4,10 +4,12 @@
 #include <string_view>
 
 #include "dos/api/platform.h"
+#include "dos/api/process.h"
 #include "dos/api/program.h"
 #include "kez/format/store_pipeline.h"
 #include "kez/frontend/console.h"
 #include "kez/frontend/option_file.h"
+#include "kez/frontend/restore_run.h"
 #include "kez/frontend/switches.h"
 #include "kez/frontend/text_reader.h"
 #include "kez/frontend/time_zone.h"
@@ -19,7 +21,7 @@ namespace kez {
 
 inline constexpr std::string_view version_text = "2.03";
 
-class Kez : public PathProbe, public format::StoreOutput {
+class Kez : public PathProbe, public format::StoreOutput, public RestoreRunHooks {
  public:
   uint8_t main(const dos::Startup& start);
 
@@ -50,6 +52,15 @@ class Kez : public PathProbe, public format::StoreOutput {
   void run_files();
   void store_input(std::string_view shown_path);
   void restore_standard_input();
+  // Host rules (switch character "-") write restored names in lower case.
+  bool lower_case_restored_names() const { return switch_char_ == '-'; }
+  // The restore direction (restore_driver.cpp).
+  void start_restore();
+  void restore_input(std::string_view shown_path);
+  void restore_fatal(Msg m) override;
+  void restore_counted(bool volume) override;
+  Stamp restore_stamp(const format::HeaderFields& fields) override;
+  bool restore_shell() override;
   Outcome volume_name(uint16_t v);
   Outcome create_output();
   std::optional<int32_t> store_offset(uint16_t date, uint16_t time);
@@ -121,6 +132,9 @@ class Kez : public PathProbe, public format::StoreOutput {
   char store_name_[16] = {};
   format::StorePipeline pipeline_;
   Console console_;
+  RestoreRun restore_;
+  dos::ExecBlock exec_block_{};
+  char shell_tail_[4] = {};
 };
 
 }  // namespace kez

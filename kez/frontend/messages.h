@@ -118,8 +118,6 @@ inline constexpr std::string_view crc_checking = "CRC checking";
 inline constexpr std::string_view prefix_open = "prefix character '";
 inline constexpr std::string_view prefix_middle = "' is ahead of '";
 inline constexpr std::string_view prefix_close = "'\r\n";
-inline constexpr std::string_view restore_pending =
-    "\r\n   restore is not available in this version.";
 }  // namespace text
 
 }  // namespace kez

@@ -12,7 +12,7 @@ namespace {
 using format::BeginAnswer;
 using format::SinkAnswer;
 
-namespace say {
+namespace texts {
 constexpr std::string_view other_os = "This is for other OSs ... ";
 constexpr std::string_view question_open = "[ ";
 constexpr std::string_view question_slash = "/";
@@ -48,7 +48,7 @@ constexpr std::string_view error_line_close = ")   ";
 constexpr std::string_view line_end = "\r\n";
 constexpr std::string_view crc_erase =
     "\b\b\b\b\b\b\b\b\b\b\b\b            \b\b\b\b\b\b\b\b\b\b\b\b";
-}  // namespace say
+}  // namespace texts
 
 constexpr uint8_t not_plain_file = file_attr::read_only | file_attr::hidden | file_attr::system |
                                    file_attr::directory | file_attr::volume;
@@ -82,10 +82,16 @@ size_t RestoreDialogue::path_of(const RestoreName& name, char* out) {
 
 void RestoreDialogue::say_path(const char* path) {
   char shown[160];
-  platform_.console({shown, lower_display(path, shown)});
+  say({shown, lower_display(path, shown)});
+}
+
+void RestoreDialogue::say(std::string_view text) {
+  progress_.flush(platform_);
+  platform_.console(text);
 }
 
 SinkAnswer RestoreDialogue::stop(Msg message) {
+  progress_.flush(platform_);
   platform_.fatal(message);
   return SinkAnswer::stop;
 }
@@ -115,16 +121,16 @@ void RestoreDialogue::header_found(const format::KezFileInfo& info) {
 }
 
 void RestoreDialogue::header_unacceptable(const format::KezFileInfo&) {
-  platform_.console(message(Msg::unacceptable_format).text);
-  platform_.console(text::skip_notice);
+  say(message(Msg::unacceptable_format).text);
+  say(text::skip_notice);
 }
 
 format::BeginAnswer RestoreDialogue::begin(const format::KezFileInfo& info) {
   info_ = info;
   if (info.divided()) progress_.add_part(info.volume, info.volumes);
   if (!settings_.slots[slot_].selected) {
-    platform_.console(say::other_os);
-    platform_.console(text::skip_notice);
+    say(texts::other_os);
+    say(text::skip_notice);
     return BeginAnswer::skip;
   }
   if (options_.question) {
@@ -142,14 +148,14 @@ RestoreDialogue::Choice RestoreDialogue::ask() {
   for (;;) {
     progress_.write_head(platform_);
     char number[10];
-    platform_.console(say::question_open);
+    say(texts::question_open);
     if (info_.divided()) {
-      platform_.console({number, format_decimal(info_.volume_size, number)});
-      platform_.console(say::question_slash);
+      say({number, format_decimal(info_.volume_size, number)});
+      say(texts::question_slash);
     }
-    platform_.console({number, format_decimal(info_.fields.file_size, number)});
-    platform_.console(say::question_bytes);
-    platform_.console(options_.shell_available ? say::question_with_shell : say::question);
+    say({number, format_decimal(info_.fields.file_size, number)});
+    say(texts::question_bytes);
+    say(options_.shell_available ? texts::question_with_shell : texts::question);
     for (bool asked_again = false; !asked_again;) {
       int key = platform_.read_key();
       if (key < 0) {
@@ -166,14 +172,14 @@ RestoreDialogue::Choice RestoreDialogue::ask() {
           progress_.write_head(platform_);
           return Choice::go_on;
         case 'n':
-          platform_.console(text::skip_notice);
+          say(text::skip_notice);
           return Choice::skip;
         case 'q':
           stop(Msg::quit);
           return Choice::stop;
         case '!':
           if (!options_.shell_available) break;
-          if (!platform_.run_shell()) platform_.console(say::no_shell);
+          if (!platform_.run_shell()) say(texts::no_shell);
           asked_again = true;
           break;
         default:
@@ -187,24 +193,24 @@ RestoreDialogue::Choice RestoreDialogue::choose_output() {
   if (options_.to_stdout) {
     output_ = Output::standard_output;
     handle_ = standard_output_handle;
-    platform_.output_text(say::heading_open);
+    platform_.output_text(texts::heading_open);
     platform_.output_text({display_name_.data(), display_name_length_});
-    platform_.output_text(say::heading_slot);
+    platform_.output_text(texts::heading_slot);
     platform_.output_text(slot_info(slot_).letter);
     char number[10];
     if (info_.divided()) {
-      platform_.output_text(say::heading_part);
+      platform_.output_text(texts::heading_part);
       platform_.output_text({number, format_decimal(info_.volume, number)});
-      platform_.output_text(say::question_slash);
+      platform_.output_text(texts::question_slash);
       platform_.output_text({number, format_decimal(info_.volumes, number)});
-      platform_.output_text(say::heading_part_from);
+      platform_.output_text(texts::heading_part_from);
     } else {
-      platform_.output_text(say::heading_from);
+      platform_.output_text(texts::heading_from);
     }
     platform_.output_text(input_name_length_
                               ? std::string_view(input_name_.data(), input_name_length_)
-                              : say::stdin_name);
-    platform_.output_text(say::heading_close);
+                              : texts::stdin_name);
+    platform_.output_text(texts::heading_close);
     show_output_name(0, nullptr);
     return Choice::go_on;
   }
@@ -250,7 +256,7 @@ RestoreDialogue::Sameness RestoreDialogue::same_as_header(const char* path,
 }
 
 bool RestoreDialogue::checksums(uint16_t handle, uint32_t size, uint16_t& crc16, uint32_t& crc32) {
-  platform_.console(text::crc_checking);
+  say(text::crc_checking);
   uint16_t r16 = format::crc16_initial;
   uint32_t r32 = format::crc32_initial;
   bool ok = platform_.seek(handle, 0).ok();
@@ -266,7 +272,7 @@ bool RestoreDialogue::checksums(uint16_t handle, uint32_t size, uint16_t& crc16,
     r32 = format::crc32_update(r32, piece);
     left -= want;
   }
-  platform_.console(say::crc_erase);
+  say(texts::crc_erase);
   crc16 = format::crc16_final(r16);
   crc32 = format::crc32_final(r32);
   return ok;
@@ -374,11 +380,11 @@ RestoreDialogue::Choice RestoreDialogue::create_output(const RestoreName& name, 
   }
   if (needed > *free) {
     char number[10];
-    platform_.console(message(Msg::disk_full).text);
-    platform_.console(text::bytes_open);
-    platform_.console({number, format_decimal(needed, number)});
-    platform_.console(text::bytes_close);
-    platform_.console(text::skip_notice);
+    say(message(Msg::disk_full).text);
+    say(text::bytes_open);
+    say({number, format_decimal(needed, number)});
+    say(text::bytes_close);
+    say(text::skip_notice);
     return Choice::skip;
   }
   dos::Result<uint16_t> h = platform_.create_new(work_path_.data());
@@ -408,10 +414,10 @@ RestoreDialogue::Choice RestoreDialogue::create_output(const RestoreName& name, 
 }
 
 void RestoreDialogue::say_is_the_same(const char* path) {
-  platform_.console(message(Msg::file_quote).text);
+  say(message(Msg::file_quote).text);
   say_path(path);
-  platform_.console(message(Msg::is_the_same).text);
-  platform_.console(text::quiet_skip_notice);
+  say(message(Msg::is_the_same).text);
+  say(text::quiet_skip_notice);
 }
 
 RestoreDialogue::Choice RestoreDialogue::choose_volume() {
@@ -530,7 +536,7 @@ SinkAnswer RestoreDialogue::flush() {
   buffered_ = 0;
   if (w == WriteOutcome::ok) return SinkAnswer::go_on;
   if (w == WriteOutcome::stopped_at_ctrl_z && output_ == Output::standard_output) {
-    platform_.console(message(Msg::ctrl_z_detected).text);
+    say(message(Msg::ctrl_z_detected).text);
     platform_.output_text(message(Msg::ctrl_z_detected).text);
     output_ = Output::none;
     return SinkAnswer::abandon;
@@ -572,7 +578,7 @@ bool RestoreDialogue::copy_equal_bytes(uint16_t from, uint16_t to) {
     dos::Result<uint16_t> got = platform_.read(from, scratch_.data(), want);
     if (!got || *got != want) return false;
     if (platform_.write(to, {scratch_.data(), want}) != WriteOutcome::ok) {
-      platform_.fatal(Msg::file_write_error);
+      stop(Msg::file_write_error);
       return false;
     }
     left -= want;
@@ -608,7 +614,7 @@ SinkAnswer RestoreDialogue::end() {
     case Output::compare:
       platform_.close(handle_);
       output_ = Output::none;
-      platform_.console(say::files_same);
+      say(texts::files_same);
       return SinkAnswer::go_on;
     case Output::standard_output:
       output_ = Output::none;
@@ -629,8 +635,8 @@ SinkAnswer RestoreDialogue::end() {
         }
       }
       if (has_stamp_ && !platform_.set_stamp(handle_, stamp_)) {
-        platform_.console(message(Msg::restore_stamp_error).text);
-        platform_.console(text::skip_notice);
+        say(message(Msg::restore_stamp_error).text);
+        say(text::skip_notice);
         platform_.close(handle_);
         output_ = Output::none;
         return SinkAnswer::go_on;
@@ -642,10 +648,10 @@ SinkAnswer RestoreDialogue::end() {
   }
   // A volume that completes its divided file counts as the file.
   if (info_.divided() && !completed) {
-    platform_.console(say::volume_restored);
+    say(texts::volume_restored);
     platform_.count_volume();
   } else {
-    platform_.console(say::file_restored);
+    say(texts::file_restored);
     platform_.count_file();
   }
   return SinkAnswer::go_on;
@@ -654,7 +660,7 @@ SinkAnswer RestoreDialogue::end() {
 // Tests the joined file's checksums and cuts off the ID block; false when a checksum fails.
 RestoreDialogue::Completion RestoreDialogue::complete_divided_file() {
   const format::HeaderFields& f = info_.fields;
-  platform_.console(say::completion_open);
+  say(texts::completion_open);
   uint16_t crc16 = 0;
   uint32_t crc32 = 0;
   if (!checksums(handle_, f.file_size, crc16, crc32)) {
@@ -665,21 +671,21 @@ RestoreDialogue::Completion RestoreDialogue::complete_divided_file() {
   const bool has32 = f.flags & format::header_flag_file_crc32;
   bool bad = false;
   if (has16 && crc16 != f.file_crc16) {
-    platform_.console(message(Msg::crc16_error).text);
+    say(message(Msg::crc16_error).text);
     bad = true;
   }
   if (has32 && crc32 != f.file_crc32) {
-    platform_.console(message(Msg::crc32_error).text);
+    say(message(Msg::crc32_error).text);
     bad = true;
   }
   if (bad) {
     delete_marked_ = true;
     return Completion::checksum_error;
   }
-  platform_.console(has16 && has32 ? say::crcs_ok
-                    : has16        ? say::crc16_ok
-                    : has32        ? say::crc32_ok
-                                   : say::crcs_unavailable);
+  say(has16 && has32 ? texts::crcs_ok
+                    : has16        ? texts::crc16_ok
+                    : has32        ? texts::crc32_ok
+                                   : texts::crcs_unavailable);
   if (!platform_.seek(handle_, f.file_size) || !platform_.truncate(handle_)) {
     stop(Msg::file_write_error);
     return Completion::failed;
@@ -690,21 +696,21 @@ RestoreDialogue::Completion RestoreDialogue::complete_divided_file() {
 // The joined file takes the stored extension, or the first free numbered one.
 void RestoreDialogue::rename_completed() {
   RestoreName stored = safe_name(info_.fields.name, options_.lower_case_names);
-  platform_.console(say::rename_indent);
+  say(texts::rename_indent);
   for (int n = -1; n < 1000; ++n) {
     RestoreName target = n < 0 ? with_extension(output_name_, stored.extension())
                                : numbered_name(output_name_, uint16_t(n));
     if (path_of(target, work_path_.data()) == 0) continue;
     if (platform_.rename(path_.data(), work_path_.data())) {
-      platform_.console(say::renamed);
+      say(texts::renamed);
       say_path(work_path_.data());
-      platform_.console(say::quote_close);
+      say(texts::quote_close);
       return;
     }
   }
-  platform_.console(say::not_renamed);
+  say(texts::not_renamed);
   say_path(work_path_.data());
-  platform_.console(say::quote_close);
+  say(texts::quote_close);
 }
 
 // ---- failures ----
@@ -713,33 +719,33 @@ SinkAnswer RestoreDialogue::failure(format::RestoreFailure what,
                                     std::span<const format::ErrorLine> error_lines) {
   switch (what) {
     case format::RestoreFailure::stream_crc:
-      platform_.console(message(Msg::crc_error_abort).text);
+      say(message(Msg::crc_error_abort).text);
       break;
     case format::RestoreFailure::too_many_errors:
-      platform_.console(message(Msg::three_errors_abort).text);
+      say(message(Msg::three_errors_abort).text);
       break;
     case format::RestoreFailure::file_crc16:
-      platform_.console(say::line_end);
-      platform_.console(message(Msg::crc16_error).text);
+      say(texts::line_end);
+      say(message(Msg::crc16_error).text);
       break;
     case format::RestoreFailure::file_crc32:
-      platform_.console(say::line_end);
-      platform_.console(message(Msg::crc32_error).text);
+      say(texts::line_end);
+      say(message(Msg::crc32_error).text);
       break;
   }
   SinkAnswer answer = delete_or_keep();
   if (answer == SinkAnswer::stop || what != format::RestoreFailure::too_many_errors) return answer;
-  platform_.console(say::error_lines);
+  say(texts::error_lines);
   for (const format::ErrorLine& line : error_lines) {
     char number[10];
-    platform_.console(say::error_line_open);
-    platform_.console({number, format_decimal(line.input_line, number)});
-    platform_.console(say::error_line_arrow);
+    say(texts::error_line_open);
+    say({number, format_decimal(line.input_line, number)});
+    say(texts::error_line_arrow);
     char c = char(line.line_character);
-    platform_.console({&c, 1});
-    platform_.console(say::error_line_close);
+    say({&c, 1});
+    say(texts::error_line_close);
   }
-  platform_.console(say::line_end);
+  say(texts::line_end);
   return answer;
 }
 
@@ -767,11 +773,11 @@ SinkAnswer RestoreDialogue::delete_or_keep() {
   if (!closed) return stop(Msg::file_write_error);
   if (!created_ && !delete_marked_) return SinkAnswer::go_on;
   if (options_.keep_on_error) {
-    platform_.console(say::kept);
+    say(texts::kept);
     return SinkAnswer::go_on;
   }
   if (!platform_.remove(path_.data())) return stop(Msg::file_write_error);
-  platform_.console(say::deleted);
+  say(texts::deleted);
   return SinkAnswer::go_on;
 }
 

@@ -81,6 +81,7 @@ class RestoreDialogue final : public format::RestoreSink {
   void show_output_name(char mark, const char* path);
   void say_is_the_same(const char* path);
   void say_path(const char* path);
+  void say(std::string_view text);  // console text, after the progress line's pending writes
   format::SinkAnswer stop(Msg message);
   void reset_file();
   size_t path_of(const RestoreName& name, char* out);
@@ -121,7 +122,7 @@ class RestoreDialogue final : public format::RestoreSink {
   std::array<char, 160> pattern_{};
   std::array<uint8_t, 512> scratch_{};
   std::array<uint8_t, 512> scratch2_{};
-  std::array<uint8_t, 8192> buffer_{};
+  std::array<uint8_t, 4096> buffer_{};
   size_t buffered_ = 0;
 };
 

@@ -46,9 +46,9 @@ void ProgressLine::add_part(uint8_t volume, uint8_t volumes) {
   append(head_, head_length_, "> ");
 }
 
-void ProgressLine::write_head(RestorePlatform& console) const {
-  console.console({head_.data(), head_length_});
-  console.console({choice_.data(), choice_length_});
+void ProgressLine::write_head(RestorePlatform& console) {
+  put(console, {head_.data(), head_length_});
+  put(console, {choice_.data(), choice_length_});
 }
 
 void ProgressLine::show_output(RestorePlatform& console, char mark, std::string_view name,
@@ -88,9 +88,9 @@ void ProgressLine::render(bool pad) {
   while (pad && length_ - 1 < width && length_ < text_.size()) append(text_, length_, " ");
 }
 
-void ProgressLine::write_whole(RestorePlatform& console) const {
-  console.console({text_.data(), length_});
-  console.console({text_.data(), counter_at_ + counter_length_});
+void ProgressLine::write_whole(RestorePlatform& console) {
+  put(console, {text_.data(), length_});
+  put(console, {text_.data(), counter_at_ + counter_length_});
 }
 
 void ProgressLine::line_done(RestorePlatform& console) {
@@ -109,8 +109,8 @@ void ProgressLine::line_done(RestorePlatform& console) {
   while (first < length && digits[first] == old_digits[first]) ++first;
   char back[10];
   std::fill_n(back, length - first, '\b');
-  console.console({back, length - first});
-  console.console({digits + first, length - first});
+  put(console, {back, length - first});
+  put(console, {digits + first, length - first});
 }
 
 void ProgressLine::block_mark(RestorePlatform& console, char mark) {
@@ -123,6 +123,23 @@ void ProgressLine::block_mark(RestorePlatform& console, char mark) {
   }
   render();
   write_whole(console);
+  flush(console);
+}
+
+void ProgressLine::put(RestorePlatform& console, std::string_view text) {
+  if (pending_length_ + text.size() > pending_.size()) flush(console);
+  if (text.size() > pending_.size()) {
+    console.console(text);
+    return;
+  }
+  std::copy(text.begin(), text.end(), pending_.begin() + pending_length_);
+  pending_length_ += text.size();
+}
+
+void ProgressLine::flush(RestorePlatform& console) {
+  if (pending_length_ == 0) return;
+  console.console({pending_.data(), pending_length_});
+  pending_length_ = 0;
 }
 
 }  // namespace kez

@@ -22,17 +22,22 @@ class ProgressLine {
   // "<p/N>" in place of the blank after the slot.
   void add_part(uint8_t volume, uint8_t volumes);
   // Writes the line up to its ": " again (over the question).
-  void write_head(RestorePlatform& console) const;
+  void write_head(RestorePlatform& console);
   // The output is chosen: mark is 0 for the plain name, '?' for a compared file and '>' for
   // another name written; then the counter, the total and one dot per block.
   void show_output(RestorePlatform& console, char mark, std::string_view name, uint32_t total_lines,
                    uint32_t blocks, bool quick);
   void line_done(RestorePlatform& console);
   void block_mark(RestorePlatform& console, char mark);
+  // The line's writes are collected and written together (at each block mark at the latest),
+  // so a counter update costs no system call of its own; anything else written to the
+  // console must flush them first.
+  void flush(RestorePlatform& console);
 
  private:
   void render(bool pad = true);
-  void write_whole(RestorePlatform& console) const;
+  void write_whole(RestorePlatform& console);
+  void put(RestorePlatform& console, std::string_view text);
 
   std::array<char, 80> head_{};  // CR and "[line] name(slot)" with its part, without the blank
   size_t head_length_ = 0;
@@ -49,6 +54,8 @@ class ProgressLine {
   size_t length_ = 0;
   size_t counter_at_ = 0;
   size_t counter_length_ = 0;
+  std::array<char, 1024> pending_{};
+  size_t pending_length_ = 0;
 };
 
 }  // namespace kez

@@ -36,6 +36,8 @@ class Probe {
   uint8_t run_until();
   uint8_t image();
   uint8_t echo_input();
+  uint8_t launch(uint16_t psp, size_t at, uint16_t paragraphs);
+  size_t free_handles(uint16_t psp);
 
   static Next count_calls(void* self, Regs& r);
   static Next answer_f0(void* self, Regs& r);
@@ -50,6 +52,7 @@ class Probe {
   uint16_t calls_ = 0;
   std::array<uint8_t, 16> code_{};  // a few instructions run by run_until
   std::array<char, 16> dollar_text_{};
+  std::array<char, 64> program_name_{};
 };
 
 void Probe::say(std::string_view text) {
@@ -234,6 +237,57 @@ uint8_t Probe::image() {
   return 42;
 }
 
+size_t Probe::free_handles(uint16_t psp) {
+  size_t n = 0;
+  for (uint16_t h = 0; h < 20; ++h) n += dos::peek8(FarPtr{uint16_t(0x18 + h), psp}) == 0xFF;
+  return n;
+}
+
+// "l NAME TAIL": runs the embedded-header program NAME as the launcher does: a copy of our PSP,
+// the tail at 80h, the image at 100h, run flags 03h and the exit gate turned into a far jump to
+// a return point; CS = DS = ES = SS = the block, SP = FFFEh. Prints the code it returned with
+// and whether it left handles open in our table (which is the one it used). "s NAME TAIL" does
+// the same in a block too small for the program's data and stack.
+uint8_t Probe::launch(uint16_t psp, size_t at, uint16_t paragraphs) {
+  while (at <= tail_[0] && tail_[at] == ' ') ++at;
+  size_t n = 0;
+  while (at <= tail_[0] && tail_[at] != ' ' && n < program_name_.size() - 1) {
+    program_name_[n++] = char(tail_[at++]);
+  }
+  program_name_[n] = 0;
+  auto block = dos::alloc(paragraphs);
+  if (!block) return check(false, 1);
+  const uint16_t seg = *block;
+  dos::far_copy(FarPtr{0, seg}, FarPtr{0, psp}, 0x80);
+  const uint8_t tail_length = uint8_t(tail_[0] + 1 - at);
+  dos::poke8(FarPtr{0x80, seg}, tail_length);
+  dos::copy_to_far(FarPtr{0x81, seg}, &tail_[at], tail_length);
+  dos::poke8(FarPtr{uint16_t(0x81 + tail_length), seg}, '\r');
+  auto file = dos::open(program_name_.data(), dos::open_mode::read);
+  if (!file) return check(false, 2);
+  // No more than the block holds, whatever the file.
+  auto size = dos::read_far(*file, FarPtr{0x100, seg}, uint16_t(paragraphs * 16u - 0x100));
+  dos::close(*file);
+  if (!size) return check(false, 3);
+
+  const FarPtr back = dos::make_return_point(return_slot_);
+  dos::poke8(FarPtr{0x105, seg}, 0x03);
+  dos::poke8(FarPtr{0x10B, seg}, 0xEA);
+  dos::poke16(FarPtr{0x10C, seg}, back.off);
+  dos::poke16(FarPtr{0x10E, seg}, back.seg);
+  const size_t handles_before = free_handles(psp);
+  Regs r{};
+  r.ds = r.es = r.ss = seg;
+  r.sp = 0xFFFE;
+  const Regs out = dos::run_until(FarPtr{0x100, seg}, r, return_slot_);
+  const bool closed = free_handles(psp) == handles_before;
+  dos::free(seg);
+  say(closed ? "\r\nreturned " : "\r\nhandles left open, returned ");
+  say_hex(out.al);
+  say("\r\n");
+  return out.al;
+}
+
 // Copies standard input to standard output.
 uint8_t Probe::echo_input() {
   auto count = dos::read(dos::stdin_handle, near_.data(), uint16_t(near_.size()));
@@ -262,6 +316,10 @@ uint8_t Probe::main(const dos::Startup& start) {
       return image();
     case 'e':
       return echo_input();
+    case 'l':
+      return launch(start.psp, i + 1, 0x1000);
+    case 's':
+      return launch(start.psp, i + 1, 0x200);
     case 'x':
       dos::exit(77);
     case 'j': {

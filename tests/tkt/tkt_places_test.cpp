@@ -1,7 +1,7 @@
 // The same TKT runs in three places: the host command tkt (a real process on the host's files),
-// TKT.COM on the virtual machine's system drive (C: a folder), and the real-mode TKT.COM in
-// DOSBox. Every case must give the same exit code, the same messages and the same output bytes
-// everywhere, and the ones TKT's own table and formula say.
+// TKT.COM on the virtual machine's system drive (C: a folder; in this process and through the
+// vdos command), and the real-mode TKT.COM in DOSBox. Every case must give the same exit code, the
+// same messages and the same output bytes everywhere, and the ones TKT's own table and formula say.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -99,9 +99,8 @@ std::vector<std::string> split(std::string_view tail) {
   return words;
 }
 
-// The host command as a process in dir, with TKTKEY set or unset.
-Result run_host(const fs::path& dir, const Case& c) {
-  std::vector<std::string> args = {TKT_COMMAND};
+// A command as a process in dir, with TKTKEY set or unset; args after the command's name.
+Result run_command(const fs::path& dir, const Case& c, std::vector<std::string> args) {
   for (auto& w : split(c.host_tail ? c.host_tail : c.tail)) args.push_back(w);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -133,6 +132,19 @@ Result run_host(const fs::path& dir, const Case& c) {
   fs::remove(out_file);
   r.output = output_of(dir, c);
   return r;
+}
+
+// The host command tkt on the host's files.
+Result run_host(const fs::path& dir, const Case& c) {
+  return run_command(dir, c, {TKT_COMMAND});
+}
+
+// vdos with the folder as C: and TKT.COM from its system drive, with DOS names (no key table
+// cases: vdos passes no host variables to the machine).
+Result run_vdos(const fs::path& dir, const Case& c) {
+  Case dos_case = c;
+  dos_case.host_tail = nullptr;
+  return run_command(dir, dos_case, {VDOS_COMMAND, "Z:\\TKT.COM"});
 }
 
 // TKT.COM from the system drive of a machine whose drive C: is dir. prepare, when given, sees
@@ -168,10 +180,13 @@ class TktPlaces : public ::testing::Test {
   static void SetUpTestSuite() {
     char pattern[] = "/tmp/tkt_places_XXXXXX";
     root_ = new fs::path(mkdtemp(pattern));
-    for (const char* place : {"host", "vm", "dosbox"}) make_inputs(*root_ / place);
+    for (const char* place : {"host", "vm", "vdos", "dosbox"}) make_inputs(*root_ / place);
 
     for (const auto& c : cases()) host_.push_back(run_host(*root_ / "host", c));
     for (const auto& c : cases()) machine_.push_back(run_machine(*root_ / "vm", c));
+    for (const auto& c : cases()) {
+      vdos_.push_back(c.key ? std::nullopt : std::optional(run_vdos(*root_ / "vdos", c)));
+    }
 
     const fs::path box = *root_ / "dosbox";
     dosbox::Session session(box);
@@ -197,6 +212,7 @@ class TktPlaces : public ::testing::Test {
 
   static inline fs::path* root_;
   static inline std::vector<Result> host_, machine_, dosbox_;
+  static inline std::vector<std::optional<Result>> vdos_;
 };
 
 TEST_F(TktPlaces, EveryCaseGivesTheSameResultInAllThreePlaces) {
@@ -210,6 +226,11 @@ TEST_F(TktPlaces, EveryCaseGivesTheSameResultInAllThreePlaces) {
     }
     EXPECT_EQ(machine_[i].output, host_[i].output);
     EXPECT_EQ(dosbox_[i].output, host_[i].output);
+    if (const auto& v = vdos_[i]) {
+      EXPECT_EQ(v->exit_code, c.exit_code) << "vdos";
+      EXPECT_EQ(v->out, c.expected_out) << "vdos";
+      EXPECT_EQ(v->output, host_[i].output) << "vdos";
+    }
   }
 }
 
@@ -251,6 +272,20 @@ TEST(TktMachine, ShortWriteFailsAndRemovesTheOutput) {
   EXPECT_EQ(r.out, error_output(6, true));
   EXPECT_EQ(r.output, std::nullopt);
   EXPECT_EQ(read_file(dir / "BIG.BIN"), sample(5000));
+  fs::remove_all(dir);
+}
+
+// On the host a second name for the input can be a symlink: still the same file, still refused.
+TEST(TktHost, OutputThroughASymlinkToTheInputIsRefused) {
+  char pattern[] = "/tmp/tkt_link_XXXXXX";
+  const fs::path dir = mkdtemp(pattern);
+  make_inputs(dir);
+  fs::create_symlink("SAME.BIN", dir / "LINK.BIN");
+  const Case c{" SAME.BIN LINK.BIN pw", nullptr, nullptr, "SAME.BIN", 5, ""};
+  const Result r = run_host(dir, c);
+  EXPECT_EQ(r.exit_code, 5);
+  EXPECT_EQ(r.out, error_output(5));
+  EXPECT_EQ(r.output, sample(700, 3));
   fs::remove_all(dir);
 }
 

@@ -24,6 +24,7 @@ class TktReal : public ::testing::Test {
     dir_ = new fs::path(mkdtemp(pattern));
     s_ = new dosbox::Session(*dir_);
     s_->install(TKT_COM);
+    s_->install(RPROBE_COM);
     write_file(*dir_ / "IN.BIN", sample(3000));
     write_file(*dir_ / "S1500.BIN", sample(1500, 2));
     write_file(*dir_ / "EMPTY.BIN", "");
@@ -51,6 +52,9 @@ class TktReal : public ::testing::Test {
     s_->add_batch_line("SET TKTKEY=SHORTKEY.BIN");
     short_key_ = s_->add_args("TKT.COM", "IN.BIN SHORTKEY.OUT pw");
     s_->add_batch_line("SET TKTKEY=");
+    embedded_ = s_->add("RPROBE.COM", " l TKT.COM IN.BIN EMBED.OUT pw");
+    embedded_error_ = s_->add("RPROBE.COM", " l TKT.COM IN.BIN NODIR\\X.OUT pw");
+    small_block_ = s_->add("RPROBE.COM", " s TKT.COM IN.BIN SMALL.OUT pw");
     s_->run();
   }
   static void TearDownTestSuite() {
@@ -88,7 +92,8 @@ class TktReal : public ::testing::Test {
   static inline fs::path* dir_;
   static inline dosbox::Session* s_;
   static inline size_t round_trip_, back_, s1500_, empty_, extra_, replace_, missing_input_,
-      no_directory_, same_, same_path_, own_key_, missing_key_, short_key_;
+      no_directory_, same_, same_path_, own_key_, missing_key_, short_key_, embedded_,
+      embedded_error_, small_block_;
   static inline size_t argument_[std::size(argument_cases)];
 };
 
@@ -149,6 +154,20 @@ TEST_F(TktReal, UnusableKeyTableFileStopsBeforeAnyOutput) {
   expect_run(short_key_, 6, error_output(6));
   EXPECT_FALSE(exists("NOKEY.OUT"));
   EXPECT_FALSE(exists("SHORTKEY.OUT"));
+}
+
+// Run as the launcher runs an embedded program (run flags 03h, the exit gate a far jump back):
+// the same work, the exit code through the gate, and no handle left in the caller's table.
+TEST_F(TktReal, RunEmbeddedItReturnsThroughItsGateWithHandlesClosed) {
+  expect_run(embedded_, 0, success_output() + "\r\nreturned 0000 \r\n");
+  EXPECT_EQ(file("EMBED.OUT"), scrambled(file("IN.BIN"), "pw"));
+  expect_run(embedded_error_, 5, error_output(5) + "\r\nreturned 0005 \r\n");
+}
+
+// A block too small for its data and stack: the start-up says so and ends through the gate.
+TEST_F(TktReal, RunInTooSmallABlockItStopsBeforeTouchingMemory) {
+  expect_run(small_block_, 255, "Not enough memory\r\n\r\nreturned 00FF \r\n");
+  EXPECT_FALSE(exists("SMALL.OUT"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <unordered_set>
 
 namespace vm::fs {
 
@@ -110,12 +111,10 @@ std::vector<DriveFs::Entry> DriveFs::list(const stdfs::path& host_dir) const {
   }
   std::sort(names.begin(), names.end());
   std::vector<Entry> entries;
+  std::unordered_set<std::string> seen;
   for (const std::string& name : names) {
     std::optional<Entry> e = entry_of(host_dir, name);
-    if (!e) continue;
-    bool shadowed = std::any_of(entries.begin(), entries.end(),
-                                [&](const Entry& seen) { return seen.dos_name == e->dos_name; });
-    if (!shadowed) entries.push_back(*e);
+    if (e && seen.insert(e->dos_name).second) entries.push_back(*e);
   }
   // Directory order is the DOS names' order, the same on every host.
   std::sort(entries.begin(), entries.end(),

@@ -150,7 +150,11 @@ std::string HostFs::current_directory() const {
 
 Result<std::string> HostFs::canonical(std::string_view name) {
   if (name.empty()) return Error::path_not_found;
-  std::string s = path_of(name).lexically_normal().string();
+  // Symlinks resolved, as DOS's truename resolves SUBST: one file, one canonical name (TKT
+  // relies on it to refuse writing its output over its input).
+  std::error_code ec;
+  stdfs::path p = stdfs::weakly_canonical(path_of(name), ec);
+  std::string s = (ec ? path_of(name).lexically_normal() : p).string();
   if (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
 }

@@ -9,6 +9,8 @@ namespace vm {
 namespace {
 
 constexpr uint8_t ctrl_c = 0x03;
+// Enough for any time-out a program measures on the virtual clock.
+constexpr uint32_t max_empty_polls = 200000;
 
 // A key read by 01h and 08h: Ctrl-C is not a key but a break.
 uint8_t read_checked(DosIo& io, Regs& r) {
@@ -118,7 +120,7 @@ void setup(Machine& m) {
     dos_io(m).console_output().write(std::string(1, char(r.al)));
     return dos::Next::ret();
   });
-  m.install_kernel_interrupt(0x16, [&m](Regs& r) {
+  m.install_kernel_interrupt(0x16, [&m, empty_polls = uint32_t(0)](Regs& r) mutable {
     KeySource& keys = dos_io(m).keys();
     switch (r.ah) {
       case 0x00:
@@ -133,6 +135,12 @@ void setup(Machine& m) {
         std::optional<uint16_t> key = keys.peek();
         r.set_zero(!key);
         if (key) r.ax = *key;
+        // A program that polls for keys that can never come would poll for ever.
+        empty_polls = key || !keys.exhausted() ? 0 : empty_polls + 1;
+        if (empty_polls > max_empty_polls) {
+          empty_polls = 0;
+          m.fault("polls for a key, and the key script has no more keys");
+        }
         break;
       }
       case 0x02:

@@ -46,11 +46,14 @@ Result<std::optional<Device>> named_device(const DosIo::Route& at) {
 
 OpenFile file_entry(const DosIo::Route& at, std::shared_ptr<fs::File> file, uint8_t mode) {
   OpenFile f;
+  // A character device of the host (HostFs: /dev/null, a terminal) is a device to programs.
+  f.info = file->is_character_device()
+               ? uint16_t(info_bits::device | info_bits::not_eof)
+               : uint16_t((at.drive & info_bits::file_drive_mask) | info_bits::file_not_written);
   f.file = std::move(file);
   f.drive = at.drive;
   f.mode = mode;
   f.name = full_name(at);
-  f.info = uint16_t((at.drive & info_bits::file_drive_mask) | info_bits::file_not_written);
   return f;
 }
 
@@ -133,10 +136,7 @@ void open(Machine& m, Regs& r) {  // 3Dh
   Result<std::shared_ptr<fs::File>> file =
       io.guarded(route.drive, false, [&] { return route.fs->open(route.rest, how); });
   if (!file) return fail(r, file.error());
-  OpenFile entry = file_entry(route, file.value(), r.al);
-  // A character device of the host (HostFs: /dev/null, a terminal) is a device to programs.
-  if (file.value()->is_character_device()) entry.info = info_bits::device | info_bits::not_eof;
-  answer_handle(r, io.add_handle(std::move(entry)));
+  answer_handle(r, io.add_handle(file_entry(route, file.value(), r.al)));
 }
 
 void close(Machine& m, Regs& r) {

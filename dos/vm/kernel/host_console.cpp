@@ -198,21 +198,22 @@ bool TerminalKeys::fill(bool wait) {
   uint8_t bytes[64];
   ssize_t n = ::read(fd_, bytes, sizeof bytes);
   if (n <= 0) {
-    // The end of a pipe or file: programs see Ctrl-Z from then on.
+    // The end of a pipe or file: programs see one Ctrl-Z, then no more keys.
     ended_ = true;
-    return false;
+    buffer_.push_back(0x1A);
+    return true;
   }
   for (ssize_t i = 0; i < n; ++i) buffer_.push_back(key_of(bytes[i]));
   return true;
 }
 
 std::optional<uint16_t> TerminalKeys::peek() {
-  if (!fill(false)) return ended_ ? std::optional<uint16_t>(0x1A) : std::nullopt;
+  if (!fill(false)) return std::nullopt;
   return buffer_.front();
 }
 
 std::optional<uint16_t> TerminalKeys::take() {
-  if (!fill(true)) return ended_ ? std::optional<uint16_t>(0x1A) : std::nullopt;
+  if (!fill(true)) return std::nullopt;
   uint16_t k = buffer_.front();
   buffer_.pop_front();
   return k;

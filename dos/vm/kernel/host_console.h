@@ -50,6 +50,8 @@ class KeySource {
   virtual std::optional<uint16_t> peek() = 0;
   // The next key, waiting for it; nullopt when no key will ever come (a script has run out).
   virtual std::optional<uint16_t> take() = 0;
+  // No key will ever come again.
+  virtual bool exhausted() const = 0;
 };
 
 // A script of keys: each byte is a key; a 00h byte followed by a scan code is an extended key.
@@ -59,7 +61,7 @@ class ScriptKeys : public KeySource {
   void add(std::string_view script);
   std::optional<uint16_t> peek() override;
   std::optional<uint16_t> take() override;
-  bool empty() const { return keys_.empty(); }
+  bool exhausted() const override { return keys_.empty(); }
 
  private:
   std::deque<uint16_t> keys_;
@@ -70,13 +72,14 @@ std::string unescape_keys(std::string_view text);
 
 // The host's standard input. A terminal is switched to raw input without echo on the first key
 // read (and back when this ends); Enter gives CR and the erase key backspace, as on a PC. A
-// pipe or a file gives its bytes, a line feed as CR, and Ctrl-Z at its end.
+// pipe or a file gives its bytes, a line feed as CR, and one Ctrl-Z at its end.
 class TerminalKeys : public KeySource {
  public:
   explicit TerminalKeys(int fd = 0);
   ~TerminalKeys() override;
   std::optional<uint16_t> peek() override;
   std::optional<uint16_t> take() override;
+  bool exhausted() const override { return ended_ && buffer_.empty(); }
 
  private:
   void enter_raw_mode();

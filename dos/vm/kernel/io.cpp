@@ -247,8 +247,13 @@ Result<uint16_t> DosIo::read_bytes(OpenFile& f, std::span<uint8_t> out) {
       // Cooked: a whole line is typed (with echo and editing) and handed out piece by piece.
       if (console_line_.empty()) {
         Regs none{};
-        console_line_ = read_line(none, 127) + "\r\n";
-        write_standard("\n");
+        console_line_ = read_line(none, 127);
+        // The end of redirected keys gives the Ctrl-Z alone, as the end of a file.
+        bool ended = !console_line_.empty() && console_line_.back() == 0x1A && keys_->exhausted();
+        if (!ended) {
+          console_line_ += "\r\n";
+          write_standard("\n");
+        }
       }
       size_t n = std::min(out.size(), console_line_.size());
       std::copy_n(console_line_.begin(), n, out.begin());
@@ -380,6 +385,10 @@ std::string DosIo::read_line(Regs& caller, uint8_t capacity) {
       case 0x0D:
         write_standard("\r");
         return line;
+      case 0x1A:
+        // The end of redirected keys: the line ends with it, and nothing more will come.
+        if (keys_->exhausted()) return line + char(c);
+        break;
       case 0x08:
         if (!line.empty()) {
           size_t w = width_of_last();
@@ -392,13 +401,14 @@ std::string DosIo::read_line(Regs& caller, uint8_t capacity) {
         line.clear();
         continue;
       default:
-        if (line.size() >= capacity) {
-          write_standard("\a");
-          continue;
-        }
-        line += char(c);
-        write_standard(std::string(1, char(c)));
+        break;
     }
+    if (line.size() >= capacity) {
+      write_standard("\a");
+      continue;
+    }
+    line += char(c);
+    write_standard(std::string(1, char(c)));
   }
 }
 

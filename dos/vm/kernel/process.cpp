@@ -1,5 +1,5 @@
-// Process group: load and execute (4B00h), terminate (00h, 4Ch, INT 20h), return code (4Dh),
-// current PSP (50h, 51h, 62h).
+// Process group: load and execute (4B00h), terminate (00h, 4Ch, INT 20h), keep resident (31h),
+// return code (4Dh), current PSP (50h, 51h, 62h).
 #include <algorithm>
 #include <cctype>
 
@@ -259,6 +259,10 @@ void terminate_with_code(Machine& m, Regs& r) {  // 4Ch
   m.terminate(r.al, TerminationKind::normal);
 }
 
+void keep_resident(Machine& m, Regs& r) {  // 31h
+  m.terminate_resident(r.al, r.dx);
+}
+
 // The code stays readable after the first request: the launcher asks for it after the
 // interpreter has already asked for the same code.
 void get_return_code(Machine& m, Regs& r) {  // 4Dh
@@ -281,6 +285,7 @@ void setup(Machine& m) {
 
 constexpr KernelFunction functions[] = {
     {0x00, KernelFunction::any_al, terminate_program},
+    {0x31, KernelFunction::any_al, keep_resident},
     {0x4B, 0x00, load_and_execute},
     {0x4C, KernelFunction::any_al, terminate_with_code},
     {0x4D, KernelFunction::any_al, get_return_code},

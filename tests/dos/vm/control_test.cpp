@@ -47,9 +47,11 @@ class Hooker {
     dos::exec(dos::far_of(path), dos::far_of(tail), 0, exec_block);
     seen_child_code = dos::return_code().code;
 
+    // Disabled: a short jump over the far jump to the handler, so calls go straight on.
+    dos::poke16(dos::FarPtr{6, block}, 0x03EB);
+    dos::version();
     dos::set_vector(0x21, previous);
     dos::free(block);
-    dos::version();  // no longer seen
     return seen_child_code;
   }
 
@@ -83,18 +85,17 @@ TEST_F(Control, HandlerInstalledThroughAForwardingBlockSeesTheChildsCalls) {
   EXPECT_EQ(machine.get_vector(0x21), int21);
 
   // AH of each call the hook saw, with the caller's code segment: the exec, the child's
-  // version, switch character and termination, then the hooker's return code query and the
-  // set-vector that took the hook away. Nothing after.
+  // version, switch character and termination, then the hooker's return code query. Nothing
+  // after the block was disabled.
   const auto& v = log.values;
-  ASSERT_EQ(v.size(), 13u);
+  ASSERT_EQ(v.size(), 11u);
   uint16_t child = v[2];
-  std::vector<uint16_t> calls = {v[0], v[3], v[5], v[7], v[9], v[11]};
-  EXPECT_EQ(calls, (std::vector<uint16_t>{0x4B, 0x30, 0x37, 0x4C, 0x4D, 0x25}));
+  std::vector<uint16_t> calls = {v[0], v[3], v[5], v[7], v[9]};
+  EXPECT_EQ(calls, (std::vector<uint16_t>{0x4B, 0x30, 0x37, 0x4C, 0x4D}));
   EXPECT_EQ(v[4], child);
   EXPECT_EQ(v[6], child);
   EXPECT_EQ(v[8], child);
   EXPECT_EQ(v[1], v[10]);  // the hooker's own calls come from its own segment
-  EXPECT_EQ(v[1], v[12]);
   EXPECT_NE(v[1], child);
 }
 

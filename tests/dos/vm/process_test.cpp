@@ -75,6 +75,7 @@ class Child {
     note(far_text(dos::FarPtr{0, env.segment()}, uint16_t(env.end_of_variables(0x1000) + 1)));
     uint16_t at = env.program_path_offset(0x1000);
     note(at ? far_text(dos::FarPtr{at, env.segment()}, 12) : "no trailer");
+    note(far_text(dos::FarPtr{8, uint16_t(start.psp - 1)}, 8));  // the block's program name
     return 42;
   }
 };
@@ -101,7 +102,7 @@ TEST_F(Processes, ChildSeesItsPspTailFcbsAndEnvironment) {
   EXPECT_EQ(v[8], 42);                          // return code through 4Dh
   EXPECT_EQ(v[9], 0);                           // normal termination
 
-  ASSERT_EQ(log.lines.size(), 5u);
+  ASSERT_EQ(log.lines.size(), 6u);
   EXPECT_EQ(log.lines[0], "\x12 FOO.TXT b:bar.* X\r");
   EXPECT_EQ(log.lines[1], std::string("\0FOO     TXT", 12));
   EXPECT_EQ(log.lines[2], std::string("\x02"
@@ -109,6 +110,7 @@ TEST_F(Processes, ChildSeesItsPspTailFcbsAndEnvironment) {
                                       12));
   EXPECT_EQ(log.lines[3], std::string("ALPHA=1\0BETA=two\0\0", 18));
   EXPECT_EQ(log.lines[4], "Z:\\CHILD.COM");
+  EXPECT_EQ(log.lines[5], std::string("CHILD\0\0\0", 8));
 
   // Both processes are gone, and so is everything they owned.
   for (const Block& b : walk_chain(machine)) {
@@ -326,6 +328,49 @@ TEST_F(Processes, RootProcessIsItsOwnParentAndOwnsTheEnvironmentBehindIt) {
   EXPECT_EQ(next.data_segment(), psp.environment());
   EXPECT_EQ(mem.read_string(dos::FarPtr{0, psp.environment()}), "COMSPEC=Z:\\COMMAND.COM");
   for (uint8_t n : {0x22, 0x23, 0x24, 0x2E}) EXPECT_EQ(machine.get_vector(n).seg, root) << int(n);
+}
+
+// Stays resident with a handler on INT F5h.
+class Resident {
+ public:
+  uint8_t main(const dos::Startup&) {
+    dos::set_vector(0xF5, dos::make_entry(entry, &Resident::answer, this));
+    calls = 0;
+    dos::keep_resident(4, 0x40);  // PSP, image, trap and instance fit in 1 KiB
+  }
+
+ private:
+  static dos::Next answer(void* self, dos::Regs& r) {
+    r.ax = uint16_t(0x5100 + ++static_cast<Resident*>(self)->calls);
+    return dos::Next::ret();
+  }
+  dos::EntrySlot entry;
+  uint8_t calls;
+};
+DOS_PROGRAM(Resident, resident_program)
+
+class Client {
+ public:
+  uint8_t main(const dos::Startup&) {
+    dos::Regs r{};
+    dos::intr(0xF5, r);
+    return r.al;
+  }
+};
+DOS_PROGRAM(Client, client_program)
+
+TEST_F(Processes, ResidentProgramKeepsItsMemoryAndItsHandlerAnswersLaterPrograms) {
+  install(resident_program, "RESIDENT.COM");
+  install(client_program, "CLIENT.COM");
+  vm::RunResult r = machine.run("RESIDENT.COM");
+  EXPECT_EQ(r.code, 4) << diagnostics;
+  EXPECT_EQ(r.kind, dos::TerminationKind::resident);
+  uint16_t tsr = machine.get_vector(0xF5).seg;
+  vm::Mcb block = vm::mcb_at(machine.memory(), uint16_t(tsr - 1));
+  EXPECT_EQ(block.owner(), tsr);
+  EXPECT_EQ(block.paragraphs(), 0x40);
+  EXPECT_EQ(machine.run("CLIENT.COM").code, 1) << diagnostics;
+  EXPECT_EQ(machine.run("CLIENT.COM").code, 2) << diagnostics;
 }
 
 // Finds the primary command interpreter as the system's programs do: the first block owned by

@@ -123,6 +123,7 @@ TEST_F(Directories, NameParsingIntoAnFcb) {
         {"Q:FILE", 0, 0xFF, "AFILE       ", 6},  // drive 17
         {"  ,NAME", 1, 0x00, "0NAME       ", 7},
         {"LONGFILENAME.EXTRA", 0, 0x00, "0LONGFILEEXT", 18},
+        {"\x95\x5c\x83\x61.txt", 0, 0x00, "0\x95\x5c\x83\x61    TXT", 8},  // 表ャ: pairs kept whole
     };
     for (const Case& c : cases) {
       std::memset(b.data, 0, 64);

@@ -14,36 +14,14 @@
 #include "dos/vm/fs/dos_names.h"
 #include "dos/vm/fs/drive_fs.h"
 #include "dos/vm/fs/host_fs.h"
+#include "temp_folder.h"
 
 namespace {
 
 using namespace vm::fs;
 namespace stdfs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string tmpl = (stdfs::temp_directory_path() / "vmfiles-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    stdfs::permissions(path_, stdfs::perms::owner_all, stdfs::perm_options::add, ec);
-    stdfs::remove_all(path_, ec);
-  }
-  const stdfs::path& path() const { return path_; }
-  void write(const std::string& relative, const std::string& content) const {
-    stdfs::create_directories((path_ / relative).parent_path());
-    std::ofstream(path_ / relative, std::ios::binary) << content;
-  }
-  std::string read(const std::string& relative) const {
-    std::ifstream in(path_ / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  stdfs::path path_;
-};
+using vm_files_test::TempFolder;
 
 std::string read_all(File& f) {
   std::string out(f.size(), '\0');

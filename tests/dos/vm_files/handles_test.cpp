@@ -207,6 +207,8 @@ TEST_F(Files, DeviceInformationAndTheCookedConsole) {
   run([](Body& b) {
     EXPECT_EQ(dos::get_device_info(dos::stdin_handle).value(), 0x80D3);
     EXPECT_EQ(dos::get_device_info(dos::stdout_handle).value(), 0x80D3);
+    EXPECT_EQ(dos::get_device_info(dos::stdaux_handle).value(), 0x80C0);
+    EXPECT_EQ(dos::get_device_info(dos::stdprn_handle).value(), 0xA8C0);
     auto nul = dos::open(b.name("c:\\nul"), dos::open_mode::read_write);
     EXPECT_EQ(dos::get_device_info(*nul).value(), 0x8084);
     EXPECT_EQ(dos::open(b.name("NODIR\\NUL"), 0).error(), Error::path_not_found);

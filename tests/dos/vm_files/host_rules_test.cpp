@@ -34,6 +34,8 @@ TEST_F(HostRules, HostNamesAndDosAnswers) {
     EXPECT_NE(dos::get_device_info(*null).value() & dos::device_info::is_device, 0);
     EXPECT_EQ(dos::write(*null, b.data, 10).value(), 10);
     EXPECT_EQ(dos::read(*null, b.data, 10).value(), 0);
+    auto created = dos::create(b.name("/dev/null"));
+    EXPECT_NE(dos::get_device_info(*created).value() & dos::device_info::is_device, 0);
 
     auto out = dos::create(b.name("Sub Dir/new file.out"));
     EXPECT_EQ(dos::write(*out, b.data, 3).value(), 3);

@@ -60,7 +60,7 @@ TEST_P(EveryFormat, SmallFileLinesAndTheirCharacters) {
     text.resize(encode_block_line(g, block, slots[i], text));
     ASSERT_EQ(text[0], GetParam().first_chars[i]) << "slot " << slots[i];
     bool diagonal = slots[i] == g.lines_per_block;
-    EXPECT_EQ(text.size(), diagonal && g.old_diagonal() ? 80u : g.text_line_length);
+    EXPECT_EQ(text.size(), diagonal && g.old_diagonal() ? 80u : g.text_line_length());
     test::Decoded d = test::decode_text(g.encoding, text);
     ASSERT_TRUE(d.result.accepted()) << "slot " << slots[i];
     size_t size = diagonal ? g.diagonal_record_size : g.record_size;

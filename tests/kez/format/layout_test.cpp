@@ -13,12 +13,18 @@ TEST(LineCount, FilesAtTheBlockBoundaries) {
     uint32_t size;
     uint32_t data_lines, blocks;
   } cases[] = {
-      {BlockFormat::seven_bit, 1, 1, 1},     {BlockFormat::seven_bit, 100, 2, 1},
-      {BlockFormat::seven_bit, 3598, 60, 1}, {BlockFormat::seven_bit, 3599, 61, 2},
-      {BlockFormat::seven_bit, 3600, 61, 2}, {BlockFormat::eight_bit, 4354, 66, 1},
-      {BlockFormat::eight_bit, 4355, 67, 2}, {BlockFormat::shift_jis, 4898, 70, 1},
-      {BlockFormat::shift_jis, 4900, 71, 2}, {BlockFormat::non_kana, 4356, 67, 2},
+      {BlockFormat::seven_bit, 1, 1, 1},
+      {BlockFormat::seven_bit, 100, 2, 1},
+      {BlockFormat::seven_bit, 3598, 60, 1},
+      {BlockFormat::seven_bit, 3599, 61, 2},
+      {BlockFormat::seven_bit, 3600, 61, 2},
+      {BlockFormat::eight_bit, 4354, 66, 1},
+      {BlockFormat::eight_bit, 4355, 67, 2},
+      {BlockFormat::shift_jis, 4898, 70, 1},
+      {BlockFormat::shift_jis, 4900, 71, 2},
+      {BlockFormat::non_kana, 4356, 67, 2},
       {BlockFormat::seven_bit, 0, 1, 1},  // an empty volume: only the CRC bytes
+      {BlockFormat::seven_bit, 0xFFFFFFFF, 71582789, 1193047},
   };
   for (const Case& c : cases) {
     LineCount n = count_lines(geometry(c.format), c.size, false, 0);
@@ -93,6 +99,29 @@ TEST(VolumePlan, ExactMultipleEndsWithAnEmptyVolume) {
   EXPECT_EQ(last.data_lines, 1u);
   EXPECT_EQ(total_lines(seven_bit, plan, 3 * 178, 0),
             3 * count_lines(seven_bit, 178, true, 0).total() + last.total());
+}
+
+TEST(Geometry, DerivedQuantitiesAndFormatCodes) {
+  struct Case {
+    BlockFormat format;
+    size_t data_bytes;
+    uint8_t highest;
+    size_t block_buffer;
+  } cases[] = {{BlockFormat::seven_bit, 3600, 63, 62 * 63},
+               {BlockFormat::eight_bit, 4356, 69, 68 * 69},
+               {BlockFormat::shift_jis, 4900, 73, 72 * 73},
+               {BlockFormat::non_kana, 4356, 69, 68 * 69},
+               {BlockFormat::old, 4356, 69, 68 * 69 + 1}};
+  for (const Case& c : cases) {
+    const Geometry& g = geometry(c.format);
+    EXPECT_EQ(g.data_bytes_per_block(), c.data_bytes);
+    EXPECT_EQ(g.highest_line_number(), c.highest);
+    EXPECT_EQ(block_buffer_size(g), c.block_buffer);
+    EXPECT_EQ(g.record_size, g.payload_size + 3);
+  }
+  EXPECT_EQ(geometry_for_format_code(0x0808), &geometry(BlockFormat::eight_bit));
+  EXPECT_EQ(geometry_for_format_code(0x0F10), &geometry(BlockFormat::shift_jis));
+  EXPECT_EQ(geometry_for_format_code(0x0909), nullptr);
 }
 
 TEST(Layout, ArchiverTextsAndTargets) {

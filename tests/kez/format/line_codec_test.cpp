@@ -291,15 +291,23 @@ TEST(CheckLength, DependsOnTheLineNumberAlone) {
   }
 }
 
-TEST(ShiftJis, LastByteIsNeverALeadByteFromTableA) {
+// Whether the last byte of a shift JIS line stands in first position (not after a lead byte),
+// following the position rule from the byte after the line-number character.
+bool last_byte_in_first_position(const std::vector<uint8_t>& text) {
+  bool second = false;
+  for (size_t i = 1; i + 1 < text.size(); ++i) second = !second && is_shift_jis_lead_byte(text[i]);
+  return !second;
+}
+
+TEST(ShiftJis, LastByteIsNeverALeadByteInFirstPosition) {
   std::mt19937 rng(16);
   int katakana_endings = 0;
   for (int round = 0; round < 3000; ++round) {
     std::vector<uint8_t> block = record_in_block(rng, Encoding::shift_jis, uint8_t(rng() % 74));
     std::vector<uint8_t> text = encode(Encoding::shift_jis, block);
+    if (!last_byte_in_first_position(text)) continue;
     uint8_t last = text.back();
-    EXPECT_FALSE(last >= 0x89 && last <= 0x9F && table_a_inverse[last] != invalid_symbol &&
-                 !is_shift_jis_lead_byte(text[text.size() - 2]));
+    ASSERT_FALSE(is_shift_jis_lead_byte(last)) << round;
     if (last >= 0xC9 && last <= 0xDF) {
       ++katakana_endings;
       test::Decoded d = decode_text(Encoding::shift_jis, text);

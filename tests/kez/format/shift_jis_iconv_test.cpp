@@ -100,7 +100,7 @@ TEST_P(ShiftJisText, EveryLineIsValidCp932) {
     for (unsigned slot = 1; slot <= g.lines_per_block; ++slot) {
       text.resize(max_text_line_length);
       text.resize(encode_block_line(g, block, slot, text));
-      ASSERT_EQ(text.size(), g.text_line_length);
+      ASSERT_EQ(text.size(), g.text_line_length());
       std::u32string code_points;
       ASSERT_TRUE(cp932.convert(text, code_points)) << "round " << round << " slot " << slot;
       bool katakana = false;

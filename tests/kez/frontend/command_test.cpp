@@ -130,8 +130,10 @@ TEST_F(KezCommand, ErrorPaths) {
       {"", "", 255, "\r\n   Can't take input from a console." + std::string(abnormal)},
       {"empty.bin -s", "", 0,
        "empty.bin: source file is empty ... \askip this file.\r\n\r\n   0 file(s) stored.\r\n"},
-      {"test.bin -r", "", 255,
-       "\r\n   restore is not available in this version." + std::string(abnormal)},
+      {"test.bin -q", "", 255,
+       "\r\n   /q is not available\r\n   when the standard error handle is not assigned to a "
+       "console." +
+           std::string(abnormal)},
   };
   for (const Case& c : cases) {
     Outcome r = run(c.args, c.env.empty() ? "TZ=JST-9" : c.env);
@@ -193,6 +195,18 @@ TEST_F(KezCommand, HelpAndVersionAsOnLinux) {
   Outcome version = run("--version", "", false);
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out, "kez 2.03\n");
+}
+
+TEST_F(KezCommand, PrefixAnnouncementAndPrefixedLines) {
+  Outcome r = run("test.bin -s -p a b '\\7e' '\\41' ! '\\1b'");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("[ store <7bit format> (m,\b) ]\r\nprefix character ' ' is ahead of "
+                       "'\\1b!Aab~'\r\n"),
+            std::string::npos)
+      << r.err;
+  std::string text = slurp(dir_ / "test.kez");
+  EXPECT_NE(text.find("\r\n !!!"), std::string::npos);  // header records behind the prefix
+  EXPECT_EQ(text.find("\r\n!"), std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "host_platform.h"
@@ -280,6 +281,37 @@ TEST_F(RestoreDialogueTest, ComparedFileThatDiffersFallsBackToANumberedName) {
   EXPECT_TRUE(has("> test.000: ("));
   EXPECT_EQ(read_file(root_ / "test.000"), as_string(file));
   EXPECT_EQ(read_file(root_ / "test.bin"), as_string(existing));
+}
+
+}  // namespace
+}  // namespace kez_test
+
+namespace kez_test {
+namespace {
+
+// A real mailbox: Python's mailbox and email packages write the messages, one of them quoted
+// and one re-wrapped as mail clients do; with /lf every file comes out of the mbox file. The
+// texts are 7bit: a UTF-8 mail body would re-encode the 8-bit formats' bytes.
+TEST_F(RestoreDialogueTest, RestoresEveryFileOfAMailbox) {
+  if (std::system("python3 -c 'import mailbox, email' 2>/dev/null") != 0)
+    GTEST_SKIP() << "python3 with its email package is not installed";
+  std::vector<Bytes> files;
+  std::string command = "python3 " KEZ_RESTORE_TEST_DIR "/make_mailbox.py " + (root_ / "mbox").string();
+  for (int i = 0; i < 6; ++i) {
+    files.push_back(random_bytes(1500 + 1000 * i, 30 + i));
+    KezOptions o;
+    o.name = "MAIL" + std::to_string(i) + "   BIN";
+    fs::path text = root_ / ("t" + std::to_string(i) + ".txt");
+    write_file(text, join(kez_volume_lines(files.back(), o, 0)));
+    command += " " + text.string();
+  }
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  for (int i = 0; i < 6; ++i) fs::remove(root_ / ("t" + std::to_string(i) + ".txt"));
+  run(read_file(root_ / "mbox"), true);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_TRUE(read_file(root_ / ("mail" + std::to_string(i) + ".bin")) == as_string(files[i]))
+        << "file " << i;
+  EXPECT_EQ(platform_->files, 6);
 }
 
 }  // namespace

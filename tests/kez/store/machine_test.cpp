@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "dos/vm/fs/drive_fs.h"
 #include "dos/vm/kernel/host_console.h"
@@ -44,7 +46,7 @@ struct MachineRun {
 };
 
 MachineRun run_kez(const fs::path& folder, const std::string& tail,
-                   std::optional<uint64_t> quota = std::nullopt) {
+                   std::optional<uint64_t> quota = std::nullopt, bool ctrl_break = false) {
   vm::Settings settings;
   settings.environment.push_back("TZ=JST-9");
   vm::Machine machine(settings);
@@ -58,6 +60,7 @@ MachineRun run_kez(const fs::path& folder, const std::string& tail,
   vm::CapturedOutput& captured = *console;
   io.set_console_output(std::move(console));
   machine.install_program(kez_program, "KEZ.COM");
+  if (ctrl_break) io.inject_break();
   vm::RunResult r = machine.run("Z:\\KEZ.COM", tail);
   EXPECT_EQ(r.error, dos::Error::none);
   return {r.code, captured.text};
@@ -66,6 +69,9 @@ MachineRun run_kez(const fs::path& folder, const std::string& tail,
 class KezMachine : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Both file systems show host times as local times; give both processes the same zone.
+    ::setenv("TZ", "JST-9", 1);
+    ::tzset();
     dir_ = fs::temp_directory_path() /
            ("kez-machine-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -95,43 +101,31 @@ TEST_F(KezMachine, SameTextOnTheHostAndInTheMachine) {
   fs::last_write_time(dir_ / "host" / "data.lzh", fs::last_write_time(dir_ / "vm" / "data.lzh"));
   struct Case {
     std::string dos, host;
-    std::string volume;  // extension of the first output in the machine
   };
   for (const Case& c :
-       {Case{"/s", "-s", "KEZ"}, Case{"/s8 /e /t 7", "-s8 -e -t 7", "KEZ"},
-        Case{"/ss /u", "-ss -u", "KEZ"}, Case{"/sn /p !\"#$%", "-sn -p '!\"#$%'", "KEZ"},
-        Case{"/o /?", "-o -?", "KEZ"}, Case{"/os /t 0", "-os -t 0", "KEZ"},
-        Case{"/s /mv 200", "-s -mv 200", "K01"}}) {
+       {Case{"/s", "-s"}, Case{"/s8 /e /t 7", "-s8 -e -t 7"}, Case{"/ss /u", "-ss -u"},
+        Case{"/sn /p !\"#$%", "-sn -p '!\"#$%'"}, Case{"/o /?", "-o -?"},
+        Case{"/os /t 0", "-os -t 0"}, Case{"/s /mv 200", "-s -mv 200"}}) {
     MachineRun r = run_kez(dir_ / "vm", " DATA.LZH " + c.dos);
     EXPECT_EQ(r.code, 0) << c.dos << "\n" << r.console;
+    // The outputs in the order a reader joins them: volumes by number, or the single file.
+    std::vector<fs::path> outputs;
+    for (const auto& entry : fs::directory_iterator(dir_ / "vm"))
+      if (entry.path().stem() == "DATA" && entry.path().extension() != ".LZH")
+        outputs.push_back(entry.path());
+    std::sort(outputs.begin(), outputs.end());
     std::string machine_text;
-    for (const auto& entry : fs::directory_iterator(dir_ / "vm")) {
-      std::string name = entry.path().filename().string();
-      if (name.size() > 5 && (name.substr(5, 2) == "KE" || name.substr(5, 2) == "K0" ||
-                              name.substr(5, 2) == "ke" || name.substr(5, 2) == "k0"))
-        continue;
-    }
-    // Volumes in order, then the single file.
-    for (int v = 1; v <= 99; ++v) {
-      char ext[8];
-      std::snprintf(ext, sizeof ext, "K%02d", v);
-      for (std::string name :
-           {std::string("DATA.") + ext,
-            std::string("data.") + char(std::tolower(ext[0])) + ext[1] + ext[2]}) {
-        if (fs::exists(dir_ / "vm" / name)) {
-          machine_text += slurp(dir_ / "vm" / name);
-          fs::remove(dir_ / "vm" / name);
-        }
-      }
-    }
-    for (std::string name : {"DATA.KEZ", "data.kez"}) {
-      if (fs::exists(dir_ / "vm" / name)) {
-        machine_text += slurp(dir_ / "vm" / name);
-        fs::remove(dir_ / "vm" / name);
-      }
+    for (const fs::path& p : outputs) {
+      machine_text += slurp(p);
+      fs::remove(p);
     }
     EXPECT_FALSE(machine_text.empty()) << c.dos;
-    EXPECT_EQ(machine_text, host_text(dir_ / "host", "data.lzh " + c.host)) << c.dos;
+    std::string host = host_text(dir_ / "host", "data.lzh " + c.host);
+    EXPECT_EQ(machine_text.size(), host.size()) << c.dos;
+    EXPECT_TRUE(machine_text == host)
+        << c.dos << ": first difference at "
+        << std::mismatch(host.begin(), host.end(), machine_text.begin(), machine_text.end()).first -
+               host.begin();
   }
 }
 
@@ -182,6 +176,16 @@ TEST_F(KezMachine, DosRulesOnDriveC) {
   MachineRun console_input = run_kez(dir_ / "vm", " /s");
   EXPECT_EQ(console_input.code, 255);
   EXPECT_NE(console_input.console.find("Can't take input from a console."), std::string::npos);
+}
+
+TEST_F(KezMachine, CtrlBreakWritesTheSummaryAndEndsAbnormally) {
+  put(dir_ / "vm" / "a.bin", "data");
+  MachineRun r = run_kez(dir_ / "vm", " A.BIN /s", std::nullopt, true);
+  EXPECT_EQ(r.code, 255) << r.console;
+  EXPECT_TRUE(
+      r.console.ends_with("\r\n   0 file(s) stored.\r\n   Aborted by the user.\r\n"
+                          "\r\nkez abnormal end.\a\r\n"))
+      << r.console;
 }
 
 }  // namespace
