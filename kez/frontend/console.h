@@ -29,12 +29,13 @@ class Console {
   char buffer_[2048];
 };
 
-// The two data buffers, in one DOS memory block sized at start-up.
+// The two data buffers, one after the other in one DOS memory block sized at start-up. Each
+// starts at offset 0 of its own segment, so no offset within either can pass 64 KiB.
 struct IoBuffers {
   uint16_t segment = 0;
-  uint16_t size = 0;  // bytes of each buffer
+  uint16_t size = 0;  // bytes of each buffer, a multiple of 16
   dos::FarPtr input() const { return dos::FarPtr{0, segment}; }
-  dos::FarPtr output() const { return dos::FarPtr{size, segment}; }
+  dos::FarPtr output() const { return dos::FarPtr{0, uint16_t(segment + size / 16)}; }
 };
 
 // The input stream over an open file (or standard input).

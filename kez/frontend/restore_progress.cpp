@@ -94,23 +94,23 @@ void ProgressLine::write_whole(RestorePlatform& console) {
 }
 
 void ProgressLine::line_done(RestorePlatform& console) {
-  char old_digits[10];
-  size_t old_length = format_decimal(done_, old_digits);
   ++done_;
-  if (quick_) return;
-  char digits[10];
-  size_t length = format_decimal(done_, digits);
-  if (length != old_length) {
+  // The counter's digits in the line itself: a carry rewrites only the digits it changed.
+  size_t changed = 0;
+  size_t i = counter_length_;
+  while (i > 0 && text_[counter_at_ + i - 1] == '9') text_[counter_at_ + --i] = '0';
+  if (i == 0) {
+    // One digit more: the rest of the line moves right and the whole line is written again.
     render();
-    write_whole(console);
+    if (!quick_) write_whole(console);
     return;
   }
-  size_t first = 0;
-  while (first < length && digits[first] == old_digits[first]) ++first;
-  char back[10];
-  std::fill_n(back, length - first, '\b');
-  put(console, {back, length - first});
-  put(console, {digits + first, length - first});
+  ++text_[counter_at_ + i - 1];
+  changed = counter_length_ - (i - 1);
+  if (quick_) return;
+  static constexpr char back[10] = {'\b', '\b', '\b', '\b', '\b', '\b', '\b', '\b', '\b', '\b'};
+  put(console, {back, changed});
+  put(console, {text_.data() + counter_at_ + counter_length_ - changed, changed});
 }
 
 void ProgressLine::block_mark(RestorePlatform& console, char mark) {

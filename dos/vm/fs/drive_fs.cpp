@@ -227,6 +227,8 @@ Result<std::shared_ptr<File>> DriveFs::create(std::string_view name, uint8_t att
   uint32_t old_size = l.entry ? l.entry->size : 0;
   int flags = O_RDWR | O_CREAT | O_CLOEXEC | (l.entry ? O_TRUNC : O_EXCL);
   int fd = ::open(l.host_path().c_str(), flags, 0666);
+  // A host entry DOS does not see (a link leading out of the drive) is never written through.
+  if (fd < 0 && errno == EEXIST && !must_be_new) return Error::access_denied;
   if (fd < 0) return error_of_errno(errno, Error::path_not_found);
   if (state_->quota) state_->used -= std::min<uint64_t>(state_->used, old_size);
   uint8_t a = uint8_t(attributes | attr::archive);

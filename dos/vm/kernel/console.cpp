@@ -96,9 +96,7 @@ void input_status(Machine& m, Regs& r) {  // 0Bh
 void flush_and_read(Machine& m, Regs& r) {
   DosIo& io = dos_io(m);
   OpenFile* in = io.open_file(0);
-  if (in && in->device == Device::con) {
-    while (io.bios_peek_key()) (void)io.bios_read_key();
-  }
+  if (in && in->device == Device::con) io.flush_keys();
   switch (r.al) {
     case 0x01:
       return read_with_echo(m, r);

@@ -241,7 +241,7 @@ Result<uint16_t> DosIo::read_bytes(OpenFile& f, std::span<uint8_t> out) {
   switch (f.device) {
     case Device::con: {
       if (f.info & info_bits::raw) {
-        for (uint8_t& b : out) b = uint8_t(bios_read_key());
+        for (uint8_t& b : out) b = console_key();
         return uint16_t(out.size());
       }
       // Cooked: a whole line is typed (with echo and editing) and handed out piece by piece.
@@ -288,7 +288,7 @@ Result<uint16_t> DosIo::write_bytes(OpenFile& f, std::span<const uint8_t> in) {
     case Device::none:
       break;
     default:
-      return uint16_t(in.size());
+      return uint16_t(in.size());  // NUL; AUX and PRN have nothing attached
   }
   if (!f.file) return Error::invalid_handle;
   f.info &= uint16_t(~info_bits::file_not_written);
@@ -334,10 +334,30 @@ std::optional<uint16_t> DosIo::bios_peek_key() {
   return r.ax;
 }
 
+uint8_t DosIo::console_key() {
+  if (pending_scan_) {
+    uint8_t scan = *pending_scan_;
+    pending_scan_.reset();
+    return scan;
+  }
+  uint16_t key = bios_read_key();
+  if ((key & 0xFF) == 0) pending_scan_ = uint8_t(key >> 8);
+  return uint8_t(key);
+}
+
+bool DosIo::console_key_ready() {
+  return pending_scan_ || bios_peek_key();
+}
+
+void DosIo::flush_keys() {
+  pending_scan_.reset();
+  while (bios_peek_key()) (void)bios_read_key();
+}
+
 uint8_t DosIo::read_standard() {
   OpenFile* f = open_file(0);
   if (!f) return 0x1A;
-  if (f->device == Device::con) return uint8_t(bios_read_key());
+  if (f->device == Device::con) return console_key();
   uint8_t byte = 0;
   Result<uint16_t> n = read_bytes(*f, {&byte, 1});
   return n && n.value() == 1 ? byte : uint8_t(0x1A);
@@ -346,7 +366,7 @@ uint8_t DosIo::read_standard() {
 bool DosIo::standard_input_ready() {
   OpenFile* f = open_file(0);
   if (!f) return false;
-  if (f->device == Device::con) return bios_peek_key().has_value();
+  if (f->device == Device::con) return console_key_ready();
   if (f->is_device()) return false;
   return f->file && f->position < f->file->size();
 }
@@ -416,6 +436,7 @@ std::string DosIo::read_line(Regs& caller, uint8_t capacity) {
 
 void DosIo::check_break(Regs& caller) {
   if (!break_pending_) {
+    if (pending_scan_) return;  // the second half of an extended key is no Ctrl-C
     std::optional<uint16_t> key = bios_peek_key();
     if (!key || (*key & 0xFF) != 0x03) return;
     (void)bios_read_key();

@@ -56,7 +56,6 @@ inline constexpr uint16_t file_not_written = 0x0040, file_drive_mask = 0x003F;
 class DosIo : public ProcessFiles {
  public:
   static constexpr size_t system_file_table_size = 40;  // FILES=40
-  static constexpr uint8_t no_drive = 0xFF;
 
   explicit DosIo(Machine& m);
   ~DosIo() override;
@@ -110,6 +109,10 @@ class DosIo : public ProcessFiles {
   // Key through the keyboard BIOS (INT 16h), so that another machine class can replace it.
   uint16_t bios_read_key();
   std::optional<uint16_t> bios_peek_key();
+  // A key as the DOS console gives it: an extended key is 00h, then its scan code.
+  uint8_t console_key();
+  bool console_key_ready();
+  void flush_keys();
   // Bytes from standard input and to standard output (handles 0 and 1), as the console
   // functions use them: redirected handles reach their files.
   uint8_t read_standard();
@@ -162,7 +165,9 @@ class DosIo : public ProcessFiles {
   std::unique_ptr<ConsoleOutput> console_;
   std::unique_ptr<KeySource> keys_;
   std::unique_ptr<Clock> clock_;
-  std::string console_line_;  // what a cooked read of CON has typed and not yet delivered
+  std::string console_line_;
+  std::optional<uint8_t> pending_scan_;  // the second byte of an extended key  // what a cooked
+                                         // read of CON has typed and not yet delivered
   volatile std::sig_atomic_t break_pending_ = 0;  // set from a signal handler too
   int64_t last_clock_day_ = -1;
   FarPtr block_device_header_{};

@@ -33,6 +33,17 @@ TEST_F(Console, KeysWithAndWithoutEcho) {
   EXPECT_EQ(console(), "a");
 }
 
+TEST_F(Console, AnExtendedKeyIsZeroThenItsScanCode) {
+  keys(std::string("\0\x48", 2) + "z");
+  run([](Body&) {
+    EXPECT_EQ(dos::read_key(), 0);
+    EXPECT_TRUE(dos::key_waiting());
+    EXPECT_EQ(dos::read_key_raw(), 0x48);
+    EXPECT_EQ(dos::read_key(), 'z');
+    return 0;
+  });
+}
+
 TEST_F(Console, BufferedLineInputEdits) {
   keys(
       "hex\x08llo\r"

@@ -236,6 +236,9 @@ TEST_F(DriveFsTest, NoDosNameReachesOutsideTheFolder) {
   EXPECT_EQ(find_all(d, "*.*", attr::directory), (std::vector<std::string>{"INNER.TXT", "SUB"}));
   EXPECT_TRUE(d.open("INNER.TXT", Access::read).ok());  // a link inside the folder is followed
   EXPECT_FALSE(d.create("..\\NEW.TXT", 0, false).ok());
+  EXPECT_EQ(d.create("LINK.TXT", 0, false).error(), Error::access_denied);
+  EXPECT_EQ(d.create("link.txt", 0, true).error(), Error::file_exists);
+  EXPECT_EQ(outside.read("SECRET.TXT"), "secret");
   EXPECT_FALSE(stdfs::exists(folder.path().parent_path() / "NEW.TXT"));
 }
 

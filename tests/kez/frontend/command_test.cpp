@@ -178,6 +178,7 @@ TEST_F(KezCommand, VolumesSlotsOptionsAndWildcards) {
     EXPECT_TRUE(fs::exists(dir_ / "sub-dir" / ("big.k" + v))) << v;
   EXPECT_FALSE(fs::exists(dir_ / "sub-dir" / "big.k04"));
   std::string second = slurp(dir_ / "sub-dir" / "big.k02");
+  EXPECT_EQ(second.find('\0'), std::string::npos);
   EXPECT_TRUE(second.starts_with("<<< big.dat for UNIX ( use kez ) ["));
   EXPECT_NE(second.find("\r\n=== <part 2/3> ["), std::string::npos);
   // The existence check looks at every volume before any is written.

@@ -316,3 +316,47 @@ TEST_F(RestoreDialogueTest, RestoresEveryFileOfAMailbox) {
 
 }  // namespace
 }  // namespace kez_test
+
+namespace kez_test {
+namespace {
+
+// What a terminal shows of the console text: CR returns, backspace steps back, the rest
+// overwrites.
+struct Screen : kez::RestorePlatform {
+  std::string line;
+  size_t column = 0;
+  void console(std::string_view text) override {
+    for (char c : text) {
+      if (c == '\r') {
+        column = 0;
+      } else if (c == '\b') {
+        if (column > 0) --column;
+      } else {
+        if (column >= line.size()) line.resize(column + 1, ' ');
+        line[column++] = c;
+      }
+    }
+  }
+};
+
+TEST(ProgressLine, ShowsCounterAndMarksAsTheyChange) {
+  Screen screen;
+  kez::ProgressLine progress;
+  progress.begin(screen, 12, "test.bin", "m");
+  progress.show_output(screen, '>', "test.000", 1234, 3, false);
+  progress.flush(screen);
+  EXPECT_EQ(screen.line.substr(0, 48), "[12] test.bin(m) > test.000: (0/1234) ...       ");
+  EXPECT_EQ(screen.line.size(), kez::ProgressLine::width);
+  for (int i = 1; i <= 1000; ++i) {
+    progress.line_done(screen);
+    if (i % 300 == 0) progress.block_mark(screen, i == 600 ? '2' : 'o');
+  }
+  progress.flush(screen);
+  EXPECT_EQ(screen.line.substr(0, 44), "[12] test.bin(m) > test.000: (1000/1234) o2o");
+  EXPECT_EQ(screen.column, 34u);  // just after the counter
+  progress.block_mark(screen, 'x');  // the marks move left once the dots are used up
+  EXPECT_EQ(screen.line.substr(41, 4), "2ox ");
+}
+
+}  // namespace
+}  // namespace kez_test

@@ -40,14 +40,31 @@ std::string sample(size_t size, uint32_t seed) {
   return s;
 }
 
+// Every kez text is lines of printable bytes ended by CR LF; a NUL or an overlong line means
+// bytes were lost or overwritten on the way out.
+::testing::AssertionResult well_formed(const std::string& text) {
+  size_t at = 0, line = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) return ::testing::AssertionFailure() << "no CR LF after " << at;
+    if (end - at > 90) return ::testing::AssertionFailure() << "line " << line << " too long";
+    if (text.find('\0', at) < end) return ::testing::AssertionFailure() << "NUL in line " << line;
+    at = end + 2;
+    ++line;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 struct MachineRun {
   uint8_t code;
   std::string console;
 };
 
 MachineRun run_kez(const fs::path& folder, const std::string& tail,
-                   std::optional<uint64_t> quota = std::nullopt, bool ctrl_break = false) {
+                   std::optional<uint64_t> quota = std::nullopt, bool ctrl_break = false,
+                   uint16_t memory_top = 0xA000) {
   vm::Settings settings;
+  settings.memory_top = memory_top;
   settings.environment.push_back("TZ=JST-9");
   vm::Machine machine(settings);
   vm::DosIo& io = vm::dos_io(machine);
@@ -120,6 +137,7 @@ TEST_F(KezMachine, SameTextOnTheHostAndInTheMachine) {
       fs::remove(p);
     }
     EXPECT_FALSE(machine_text.empty()) << c.dos;
+    EXPECT_TRUE(well_formed(machine_text)) << c.dos;
     std::string host = host_text(dir_ / "host", "data.lzh " + c.host);
     EXPECT_EQ(machine_text.size(), host.size()) << c.dos;
     EXPECT_TRUE(machine_text == host)
@@ -186,6 +204,24 @@ TEST_F(KezMachine, CtrlBreakWritesTheSummaryAndEndsAbnormally) {
       r.console.ends_with("\r\n   0 file(s) stored.\r\n   Aborted by the user.\r\n"
                           "\r\nkez abnormal end.\a\r\n"))
       << r.console;
+}
+
+TEST_F(KezMachine, MemoryForTheDataBuffers) {
+  put(dir_ / "vm" / "a.bin", sample(20000, 9));
+  // Room for the program's 64 KiB and not one paragraph of buffers: the run cannot start.
+  MachineRun none = run_kez(dir_ / "vm", " A.BIN /s", std::nullopt, false, 0x1300);
+  EXPECT_EQ(none.code, 255);
+  EXPECT_TRUE(none.console.ends_with(
+      "\r\nmemory allocation error.\r\n   0 file(s) stored.\r\n\r\nkez abnormal end.\a\r\n"))
+      << none.console;
+  // Less than the full request: smaller buffers, the same text.
+  MachineRun small = run_kez(dir_ / "vm", " A.BIN /s", std::nullopt, false, 0x1600);
+  EXPECT_EQ(small.code, 0) << small.console;
+  std::string small_text = slurp(dir_ / "vm" / "A.KEZ");
+  EXPECT_TRUE(well_formed(small_text));
+  fs::remove(dir_ / "vm" / "A.KEZ");
+  EXPECT_EQ(run_kez(dir_ / "vm", " A.BIN /s").code, 0);
+  EXPECT_EQ(slurp(dir_ / "vm" / "A.KEZ"), small_text);
 }
 
 }  // namespace

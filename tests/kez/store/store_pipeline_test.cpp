@@ -198,6 +198,11 @@ TEST(KezStoreLayout, TitlesArchiverAndEscapes) {
                             std::to_string(big.size()) + ") ---");
   EXPECT_NE(big[0].find("( use kez & pkunzip ) ["), std::string::npos);
 
+  StoreSettings every_one = mode(StoreMode::seven_bit);
+  every_one.title_interval = 1;  // counts as the default
+  EXPECT_EQ(store(sample(10000), "big.zip", every_one)->out.volumes[0],
+            titled->out.volumes[0]);
+
   StoreSettings colour = mode(StoreMode::seven_bit);
   colour.escapes = true;
   colour.target = 6;
