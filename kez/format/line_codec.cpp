@@ -125,52 +125,39 @@ class SourceReader {
   // Whether reading goes on after a character that the rules pass over.
   bool skipped() { return true; }
 
-  // A symbol index, or CharSource::line_end / end_of_input. Line ends are in no alphabet, so
-  // a source that ignores them delivers them here as characters to skip.
-  template <size_t N>
-  int symbol(const std::array<uint8_t, N>& inverse) {
-    for (;;) {
-      int c = source_.get();
-      if (c >= CharSource::line_end) return c;
-      uint8_t v = inverse[unsigned(c) % N];
-      if (v != invalid_symbol) return v;
-    }
-  }
-
  private:
   CharSource& source_;
 };
 
-// Notes a character outside the alphabet instead of branching on it, so the common case (an
-// intact line) runs straight through; the caller then discards the attempt. The number of
-// characters a decoder takes does not depend on the values it got, so the window bound holds.
 class WindowReader {
  public:
   explicit WindowReader(const uint8_t* next) : next_(next) {}
   uint8_t raw() { return *next_++; }
-  bool skipped() {
-    gave_up_ = true;
-    return false;
-  }
-  template <size_t N>
-  uint8_t symbol(const std::array<uint8_t, N>& inverse) {
-    uint8_t v = inverse[unsigned(*next_++) % N];
-    gave_up_ |= v == invalid_symbol;
-    return v;
-  }
-  bool gave_up() const { return gave_up_; }
+  bool skipped() { return false; }
   const uint8_t* position() const { return next_; }
 
  private:
   const uint8_t* next_;
-  bool gave_up_ = false;
 };
+
+// A symbol index, or CharSource::line_end / end_of_input. Line ends are in no alphabet, so a
+// source that ignores them delivers them here as characters to skip.
+template <class Reader, size_t N>
+inline int next_symbol(Reader& in, const std::array<uint8_t, N>& inverse) {
+  for (;;) {
+    int c = in.raw();
+    if (c >= CharSource::line_end) return c;
+    uint8_t v = inverse[unsigned(c) % N];
+    if (v != invalid_symbol) return v;
+    if (!in.skipped()) return CharSource::end_of_input;
+  }
+}
 
 // A 7bit character carrying 6 bits: characters of value 64 or more are passed over.
 template <class Reader>
 inline int next_six_bit_symbol(Reader& in) {
   for (;;) {
-    int v = in.symbol(seven_bit_inverse);
+    int v = next_symbol(in, seven_bit_inverse);
     if (v < 64 || v >= CharSource::line_end) return v;
     if (!in.skipped()) return CharSource::end_of_input;
   }
@@ -194,8 +181,8 @@ DecodeStatus decode_seven_bit(uint8_t first, Reader& in, BitWriter& bits) {
     bits.put(uint16_t(c), 6);
   }
   for (int i = 0; i < 37; ++i) {
-    KEZ_NEXT(a, in.symbol(seven_bit_inverse));
-    KEZ_NEXT(b, in.symbol(seven_bit_inverse));
+    KEZ_NEXT(a, next_symbol(in, seven_bit_inverse));
+    KEZ_NEXT(b, next_symbol(in, seven_bit_inverse));
     unsigned value = unsigned(a) * seven_bit_base + unsigned(b);
     if (value >= 8192) return DecodeStatus::out_of_range;
     bits.put(uint16_t(value), 13);
@@ -210,7 +197,7 @@ DecodeStatus decode_eight_bit(uint8_t first, Reader& in, BitWriter& bits) {
   bits.put(v, 7);
   int fields = v == geometry(BlockFormat::old).diagonal_line_number ? 79 : 78;
   for (int i = 0; i < fields; ++i) {
-    KEZ_NEXT(c, in.symbol(eight_bit_inverse));
+    KEZ_NEXT(c, next_symbol(in, eight_bit_inverse));
     bits.put(uint16_t(c), 7);
   }
   return DecodeStatus::accepted;
@@ -271,20 +258,20 @@ DecodeStatus decode_non_kana(uint8_t first, Reader& in, uint8_t& line_number, Bi
   line_number = v;
   int remaining = non_kana_counter_start;
   do {
-    KEZ_NEXT(x, in.symbol(extended_inverse));
+    KEZ_NEXT(x, next_symbol(in, extended_inverse));
     --remaining;
     if (unsigned(x) >= non_kana_first_lead) {
-      KEZ_NEXT(y, in.symbol(table_b_inverse));
+      KEZ_NEXT(y, next_symbol(in, table_b_inverse));
       unsigned value =
           (unsigned(x) - non_kana_first_lead) * shift_jis_base + non_kana_pair_limit + unsigned(y);
       if (value >= 16384) return DecodeStatus::out_of_range;
       bits.put(uint16_t(value), 14);
     } else {
-      KEZ_NEXT(y, in.symbol(extended_inverse));
+      KEZ_NEXT(y, next_symbol(in, extended_inverse));
       bits.put(uint16_t(unsigned(x) * extended_base + unsigned(y)), 14);
       if (unsigned(y) >= non_kana_first_lead) {
         --remaining;
-        KEZ_NEXT(z, in.symbol(table_b_inverse));
+        KEZ_NEXT(z, next_symbol(in, table_b_inverse));
         if (z >= 128) return DecodeStatus::out_of_range;
         bits.put(uint16_t(z), 7);
       }
@@ -292,8 +279,8 @@ DecodeStatus decode_non_kana(uint8_t first, Reader& in, uint8_t& line_number, Bi
     --remaining;
   } while (remaining >= 0);
   if (remaining == -1) {
-    KEZ_NEXT(a, in.symbol(seven_bit_inverse));
-    KEZ_NEXT(b, in.symbol(seven_bit_inverse));
+    KEZ_NEXT(a, next_symbol(in, seven_bit_inverse));
+    KEZ_NEXT(b, next_symbol(in, seven_bit_inverse));
     unsigned value = unsigned(a) * seven_bit_base + unsigned(b);
     if (value >= 8192) return DecodeStatus::out_of_range;
     bits.put(uint16_t(value), 13);
@@ -375,7 +362,7 @@ DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, L
   if (size_t(source.window_end() - source.position()) >= line_rest_length(encoding)) {
     WindowReader window(source.position());
     status = decode_fields(encoding, first, window, decoded);
-    decoded_in_window = !window.gave_up();
+    decoded_in_window = status != DecodeStatus::end_of_input;
     if (decoded_in_window) source.advance(window.position());
   }
   if (!decoded_in_window) {

@@ -476,13 +476,13 @@ bool RestoreDialogue::find_partial_file() {
     if (path_of(partial_name(plain_, uint8_t(number)), work_path_.data()) == 0) continue;
     dos::Result<uint16_t> h = platform_.open(work_path_.data(), true);
     if (!h) continue;
-    format::IdBlock present{};
+    // Read into the instance's own memory: DOS takes no other buffer.
+    format::IdBlock& present = id_block_;
     dos::Result<uint16_t> got = platform_.seek(*h, size).ok()
                                     ? platform_.read(*h, present.data(), uint16_t(present.size()))
                                     : dos::Result<uint16_t>(dos::Error::seek_error);
     if (got && *got == present.size() && format::id_blocks_match(present, wanted) &&
         format::id_block_offset(present) == size) {
-      id_block_ = present;
       handle_ = *h;
       output_name_ = partial_name(plain_, uint8_t(number));
       std::copy(work_path_.begin(), work_path_.end(), path_.begin());

@@ -22,8 +22,9 @@ int DosRestorePlatform::read_key() {
   if (!dos::set_raw_mode(dos::stderr_handle, true)) return -1;
   dos::Result<uint16_t> got = dos::read(dos::stderr_handle, key_, 1);
   bool back = dos::set_raw_mode(dos::stderr_handle, false).ok();
-  if (!back) return -1;
-  return got && *got == 1 ? key_[0] : 0;
+  // A console that gives no key will never give one: the question must not wait forever.
+  if (!back || !got || *got != 1) return -1;
+  return key_[0];
 }
 
 bool DosRestorePlatform::find(bool first, const char* pattern, uint8_t attributes,

@@ -8,15 +8,6 @@ namespace vm {
 
 namespace {
 
-std::string name_at(Machine& m, uint16_t seg, uint16_t off) {
-  return m.memory().read_string(FarPtr{off, seg}, 128);
-}
-
-void answer(Regs& r, Status s) {
-  if (!s) return fail(r, s.error());
-  succeed(r);
-}
-
 void select_drive(Machine& m, Regs& r) {  // 0Eh: AL = the number of drive letters
   DosIo& io = dos_io(m);
   if (io.drive(r.dl)) io.set_current_drive(r.dl);

@@ -3,6 +3,7 @@
 // DosIo is installed here, with the system drive and the program-file reader.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "dos/vm/fs/dos_names.h"
 #include "dos/vm/fs/memory_drive_fs.h"
@@ -14,10 +15,6 @@
 namespace vm {
 
 namespace {
-
-std::string name_at(Machine& m, uint16_t seg, uint16_t off) {
-  return m.memory().read_string(FarPtr{off, seg}, 128);
-}
 
 // The full name of what a handle names, for messages and the environment trailer.
 std::string full_name(const DosIo::Route& at) {
@@ -57,17 +54,6 @@ OpenFile file_entry(const DosIo::Route& at, std::shared_ptr<fs::File> file, uint
   return f;
 }
 
-void answer_handle(Regs& r, Result<uint16_t> handle) {
-  if (!handle) return fail(r, handle.error());
-  r.ax = handle.value();
-  succeed(r);
-}
-
-void answer(Regs& r, Status s) {
-  if (!s) return fail(r, s.error());
-  succeed(r);
-}
-
 enum class CreateKind { truncate, must_be_new };
 
 Result<uint16_t> create_named(Machine& m, std::string_view name, uint8_t attributes,
@@ -89,11 +75,11 @@ Result<uint16_t> create_named(Machine& m, std::string_view name, uint8_t attribu
 }
 
 void create(Machine& m, Regs& r) {  // 3Ch
-  answer_handle(r, create_named(m, name_at(m, r.ds, r.dx), r.cl, CreateKind::truncate));
+  answer_ax(r, create_named(m, name_at(m, r.ds, r.dx), r.cl, CreateKind::truncate));
 }
 
 void create_new(Machine& m, Regs& r) {  // 5Bh
-  answer_handle(r, create_named(m, name_at(m, r.ds, r.dx), r.cl, CreateKind::must_be_new));
+  answer_ax(r, create_named(m, name_at(m, r.ds, r.dx), r.cl, CreateKind::must_be_new));
 }
 
 // 5Ah: the name is eight hexadecimal digits taken from the clock, tried until one is new; the
@@ -112,7 +98,7 @@ void create_temporary(Machine& m, Regs& r) {
     Result<uint16_t> handle = create_named(m, path, r.cl, CreateKind::must_be_new);
     if (handle.error() == Error::file_exists) continue;
     if (handle) m.memory().write_string(FarPtr{r.dx, r.ds}, path);
-    return answer_handle(r, handle);
+    return answer_ax(r, handle);
   }
   fail(r, Error::file_exists);
 }
@@ -127,7 +113,7 @@ void open(Machine& m, Regs& r) {  // 3Dh
   Result<std::optional<Device>> device = named_device(at.value());
   if (!device) return fail(r, device.error());
   if (device.value()) {
-    return answer_handle(r, io.add_handle(device_entry(*device.value(), r.al, std::string(name))));
+    return answer_ax(r, io.add_handle(device_entry(*device.value(), r.al, std::string(name))));
   }
   const DosIo::Route& route = at.value();
   fs::Access how = access == open_access::read    ? fs::Access::read
@@ -136,7 +122,7 @@ void open(Machine& m, Regs& r) {  // 3Dh
   Result<std::shared_ptr<fs::File>> file =
       io.guarded(route.drive, false, [&] { return route.fs->open(route.rest, how); });
   if (!file) return fail(r, file.error());
-  answer_handle(r, io.add_handle(file_entry(route, file.value(), r.al)));
+  answer_ax(r, io.add_handle(file_entry(route, file.value(), r.al)));
 }
 
 void close(Machine& m, Regs& r) {
@@ -147,14 +133,14 @@ void read(Machine& m, Regs& r) {  // 3Fh
   DosIo& io = dos_io(m);
   OpenFile* f = io.open_file(r.bx);
   if (!f) return fail(r, Error::invalid_handle);
-  answer_handle(r, io.read(*f, FarPtr{r.dx, r.ds}, r.cx));
+  answer_ax(r, io.read(*f, FarPtr{r.dx, r.ds}, r.cx));
 }
 
 void write(Machine& m, Regs& r) {  // 40h
   DosIo& io = dos_io(m);
   OpenFile* f = io.open_file(r.bx);
   if (!f) return fail(r, Error::invalid_handle);
-  answer_handle(r, io.write(*f, FarPtr{r.dx, r.ds}, r.cx));
+  answer_ax(r, io.write(*f, FarPtr{r.dx, r.ds}, r.cx));
 }
 
 void remove(Machine& m, Regs& r) {  // 41h
@@ -211,7 +197,7 @@ void attributes(Machine& m, Regs& r) {  // 4300h, 4301h
 }
 
 void duplicate(Machine& m, Regs& r) {
-  answer_handle(r, dos_io(m).duplicate(r.bx));
+  answer_ax(r, dos_io(m).duplicate(r.bx));
 }  // 45h
 
 void force_duplicate(Machine& m, Regs& r) {  // 46h

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "dos/vm/fs/dos_names.h"
+#include "dos/vm/kernel/kernel.h"
 #include "dos/vm/views.h"
 
 namespace vm {
@@ -478,6 +479,21 @@ bool DosIo::critical_error(uint8_t drive, bool writing, Error e) {
 
 DosIo& dos_io(Machine& m) {
   return static_cast<DosIo&>(m.process_files());
+}
+
+std::string name_at(Machine& m, uint16_t seg, uint16_t off) {
+  return m.memory().read_string(FarPtr{off, seg}, 128);
+}
+
+void answer(Regs& r, Status s) {
+  if (!s) return fail(r, s.error());
+  succeed(r);
+}
+
+void answer_ax(Regs& r, Result<uint16_t> value) {
+  if (!value) return fail(r, value.error());
+  r.ax = value.value();
+  succeed(r);
 }
 
 fs::FileTime dos_time_of_clock(int64_t micros) {

@@ -175,6 +175,12 @@ class DosIo : public ProcessFiles {
 
 DosIo& dos_io(Machine& m);
 
+// Answers of the input and output groups: a name a program passes (ASCIZ, at most 128 bytes),
+// a status (carry and AX), a value in AX.
+std::string name_at(Machine& m, uint16_t seg, uint16_t off);
+void answer(Regs& r, Status s);
+void answer_ax(Regs& r, Result<uint16_t> value);
+
 // The clock's time as a file's DOS time (devices report the present moment).
 fs::FileTime dos_time_of_clock(int64_t micros);
 

@@ -57,6 +57,27 @@ TEST_F(Files, CreateWriteSeekReadAndTruncate) {
   EXPECT_EQ(folder.read("OUT.TXT"), "hello");
 }
 
+TEST_F(Files, NoNameReachesOutsideTheDrivesFolder) {
+  TempFolder outside;
+  outside.write("SECRET.TXT", "secret");
+  std::filesystem::create_directory_symlink(outside.path(), folder.path() / "OUT");
+  folder.write("SUB/IN.TXT", "in");
+  std::string sibling = outside.path().filename().string();
+  run([&sibling](Body& b) {
+    EXPECT_TRUE(dos::change_directory(b.name("SUB")).ok());
+    for (const std::string& name : std::vector<std::string>{
+             "C:..\\..\\" + sibling + "\\SECRET.TXT", "C:\\..\\SECRET.TXT",
+             "..\\..\\..\\SECRET.TXT", "C:\\OUT\\SECRET.TXT", "/OUT/SECRET.TXT"}) {
+      EXPECT_FALSE(dos::open(b.name(name), 0).ok()) << name;
+      EXPECT_FALSE(dos::create(b.name(name)).ok()) << name;
+    }
+    EXPECT_TRUE(dos::open(b.name("C:IN.TXT"), 0).ok());  // drive-relative: the current directory
+    EXPECT_EQ(dos::change_directory(b.name("C:..\\..")).error(), Error::path_not_found);
+    return 0;
+  });
+  EXPECT_EQ(outside.read("SECRET.TXT"), "secret");
+}
+
 TEST_F(Files, TwentyHandlesAndSharedPositions) {
   folder.write("DATA.TXT", "0123456789");
   run([](Body& b) {

@@ -142,6 +142,11 @@ TEST_F(KezCommand, ErrorPaths) {
     EXPECT_FALSE(fs::exists(dir_ / "test.kez")) << c.args;
     fs::remove(dir_ / "test.kez");
   }
+  Outcome long_name = run("test.bin -s", "TZ=JST-9 KEZOPT=" + std::string(128, 'a'));
+  EXPECT_EQ(long_name.code, 255);
+  EXPECT_TRUE(long_name.err.ends_with("\r\n   too long option filename." + std::string(abnormal)));
+  put(dir_ / "help.opt", "work: -h\r\n");
+  EXPECT_EQ(run("test.bin -s -@ work", "TZ=JST-9 KEZOPT=help.opt").code, 1);
   Outcome usage = run("-h");
   EXPECT_EQ(usage.code, 1);
   EXPECT_TRUE(usage.err.ends_with(" /kp: keep file(s) even if error occured /qu: quick\r\n"));

@@ -1,0 +1,147 @@
+// The host command kez restoring real files: the program code on the virtual machine over the
+// host's file system. A console on standard output (restores into files) is a pseudo-terminal
+// from script(1).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "kez_text.h"
+
+namespace kez_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void write_file(const fs::path& p, const std::string& s) {
+  std::ofstream(p, std::ios::binary) << s;
+}
+std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+struct Outcome {
+  int exit_code;
+  std::string err;  // standard error (with a console: everything the console showed)
+};
+
+class KezCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("kez_command_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // kez ARGS in the test folder; with a console, standard output is a terminal.
+  Outcome kez(const std::string& args, bool console) {
+    std::string command = "cd '" + dir_.string() + "' && ";
+    std::string run = std::string(KEZ_COMMAND) + " " + args;
+    if (console) {
+      command += "script -qec \"" + run + "\" /dev/null > err.txt 2>&1";
+    } else {
+      command += run + " 2> err.txt";
+    }
+    int status = std::system(command.c_str());
+    Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir_ / "err.txt")};
+    fs::remove(dir_ / "err.txt");
+    return r;
+  }
+  bool has_script() { return std::system("script -qec true /dev/null > /dev/null 2>&1") == 0; }
+
+  fs::path dir_;
+};
+
+TEST_F(KezCommand, VolumesOverThreeRunsCompleteTheFile) {
+  if (!has_script()) GTEST_SKIP() << "script(1) is not installed";
+  Bytes file = random_bytes(9000, 1);
+  KezOptions o;
+  o.volume_size = 3500;
+  auto volumes = kez_volumes(file, o);
+  ASSERT_EQ(volumes.size(), 3u);
+  for (int v = 0; v < 3; ++v) write_file(dir_ / ("v" + std::to_string(v + 1) + ".txt"), join(volumes[v]));
+  Outcome third = kez("v3.txt -r", true);
+  EXPECT_NE(third.err.find("0 file(s)/ 1 volume(s) restored."), std::string::npos) << third.err;
+  EXPECT_EQ(fs::file_size(dir_ / "test.#00"), 9000u + 260u);
+  Outcome first = kez("v1.txt -r", true);
+  EXPECT_NE(first.err.find("0 file(s)/ 1 volume(s) restored."), std::string::npos);
+  Outcome again = kez("v1.txt -r", true);
+  EXPECT_NE(again.err.find("file 'test.#00' is the same ... skip this file."), std::string::npos);
+  Outcome second = kez("v2.txt -r", true);
+  EXPECT_NE(second.err.find("CRC-16 and CRC-32 are OK.\r\n   renamed to 'test.bin'"),
+            std::string::npos)
+      << second.err;
+  EXPECT_NE(second.err.find("1 file(s)/ 0 volume(s) restored."), std::string::npos);
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_TRUE(read_file(dir_ / "test.bin") == as_string(file));
+  EXPECT_FALSE(fs::exists(dir_ / "test.#00"));
+}
+
+TEST_F(KezCommand, SameFileTwiceIsOnlyCompared) {
+  if (!has_script()) GTEST_SKIP() << "script(1) is not installed";
+  Bytes file = random_bytes(7000, 2);
+  write_file(dir_ / "mail.txt", "Subject: x\r\n\r\n" + join(kez_volume_lines(file, {}, 0)));
+  Outcome one = kez("mail.txt -r", true);
+  EXPECT_NE(one.err.find("file restored successfully."), std::string::npos) << one.err;
+  Outcome two = kez("mail.txt -r", true);
+  EXPECT_NE(two.err.find("files are the same."), std::string::npos) << two.err;
+  EXPECT_NE(two.err.find("0 file(s)/ 0 volume(s) restored."), std::string::npos);
+  EXPECT_TRUE(read_file(dir_ / "test.bin") == as_string(file));
+}
+
+TEST_F(KezCommand, UnrepairableBlockDeletesTheOutputUnlessKept) {
+  if (!has_script()) GTEST_SKIP() << "script(1) is not installed";
+  Bytes file = random_bytes(8000, 3);
+  auto lines = kez_volume_lines(file, {}, 0);
+  for (unsigned slot : {9u, 5u, 3u}) lines.erase(lines.begin() + find_line(lines, 1, slot));
+  write_file(dir_ / "bad.txt", join(lines));
+  Outcome r = kez("bad.txt -r", true);
+  EXPECT_NE(r.err.find("output file is deleted."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("error lines => [68] \b->(%)"), std::string::npos);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "test.bin"));
+  Outcome kept = kez("bad.txt -r -kp", true);
+  EXPECT_NE(kept.err.find("output file is kept because /kp was specified."), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir_ / "test.bin"));
+}
+
+TEST_F(KezCommand, StandardInputToStandardOutput) {
+  Bytes file = random_bytes(5000, 4);
+  auto lines = kez_volume_lines(file, {}, 0);
+  lines.erase(lines.begin() + find_line(lines, 0, 7));
+  write_file(dir_ / "in.txt", "> " + join(lines, "\r\n> "));
+  Outcome r = kez("-r -lf < in.txt > out.bin", false);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("stdin: "), std::string::npos);
+  std::string out = read_file(dir_ / "out.bin");
+  const std::string heading = "\r\n\n*** 'test.bin'(m) from 'stdin' ***\r\n";
+  ASSERT_GE(out.size(), heading.size());
+  EXPECT_EQ(out.substr(0, heading.size()), heading);
+  EXPECT_TRUE(out.substr(heading.size()) == as_string(file));
+}
+
+TEST_F(KezCommand, JunkAndLyingHeadersEndNormally) {
+  auto f = header_fields(random_bytes(100, 5), {});
+  f.format_code = 0x0909;
+  std::string junk = header_record_text(f) + "\r\n";
+  Bytes noise = random_bytes(20000, 6);
+  junk += as_string(noise);
+  write_file(dir_ / "junk.txt", junk);
+  Outcome r = kez("junk.txt -r -so > out.bin", false);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("Unacceptable format (use upper version) ... \askip this file."),
+            std::string::npos);
+  EXPECT_NE(r.err.find("0 file(s)/ 0 volume(s) restored."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kez_test
