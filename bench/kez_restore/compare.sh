@@ -3,6 +3,8 @@
 #   kez FILE.kez -r -so   against   uudecode and base64 -d of the same file's encodings,
 # for every format, with -lf over lines broken in two, and with two lost lines in every block.
 # Usage: bench/kez_restore/compare.sh BUILD_DIR [MEGABYTES]   (default 100)
+# The kez texts come from kez_restore_make_text (the engine's blocks, no title lines), so that
+# damaged variants can be made; 7bit-stored is the same file stored by kez -s itself.
 set -eu
 build=$(cd "$1" && pwd)
 megabytes=${2:-100}
@@ -18,6 +20,8 @@ base64 bench.bin > bench.b64
 for format in 7bit 8bit sjis nonkana old; do
   "$make_text" $format bench.bin $format.kez
 done
+# The converter's own 7bit text too (with its header and title lines).
+"$kez" bench.bin -s -so > 7bit-stored.kez 2> /dev/null
 "$make_text" 7bit bench.bin 7bit-lose2.kez lose2
 "$make_text" 7bit bench.bin 7bit-broken.kez broken
 
@@ -36,7 +40,7 @@ printf '%-24s %8s %8s %10s\n' "uudecode" "$1" "1.00" "$(($2 / 1024))"
 set -- $(measure /dev/null base64 -d bench.b64)
 printf '%-24s %8s %8s %10s\n' "base64 -d" "$1" "$(echo "$1 / $uu_seconds" | bc -l | cut -c1-4)" "$(($2 / 1024))"
 
-for run in 7bit 8bit sjis nonkana old 7bit-lose2 "7bit-broken -lf"; do
+for run in 7bit 7bit-stored 8bit sjis nonkana old 7bit-lose2 "7bit-broken -lf"; do
   file=${run%% *}.kez
   switches=""
   [ "$run" != "${run#* }" ] && switches=${run#* }

@@ -41,9 +41,9 @@ const char* const loop_script =
     "if not \"%B%\"==\"xxxxxxxxxx\" goto b\r\n"
     "set A=%A%x\r\n"
     "if not \"%A%\"==\"xxxxxxxxxx\" goto a\r\n"
-    "echo done %A%%B%%C%%D%\r\n";
+    "echo done %A%%B%%C%%D%>RESULT.TXT\r\n";
 
-const char* const empty_script = "@echo off\r\necho done\r\n";
+const char* const empty_script = "@echo off\r\necho done>RESULT.TXT\r\n";
 
 void write(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
@@ -55,6 +55,7 @@ std::string read(const fs::path& p) {
 }
 
 double run_ours(const fs::path& folder, const char* batch, std::string& output) {
+  std::fflush(stdout);
   auto start = Clock::now();
   vm::Machine m;
   m.install_program(command_com_program, "COMMAND.COM");
@@ -65,18 +66,21 @@ double run_ours(const fs::path& folder, const char* batch, std::string& output) 
   vm::CapturedOutput* captured = out.get();
   io.set_console_output(std::move(out));
   m.run("Z:\\COMMAND.COM", std::string(" /C ") + batch);
-  output = captured->text;
+  output = captured->text + read(folder / "RESULT.TXT");
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double run_dosbox(const fs::path& folder, const char* batch, std::string& output) {
+// dosbox runs the same script with EXIT as its last line (that ends dosbox).
+double run_dosbox(const fs::path& folder, const char* script, std::string& output) {
   write(folder / "DOSBOX.CNF", "[cpu]\ncycles=max\n");
+  write(folder / "DBX.BAT", std::string(script) + "exit\r\n");
+  const char* batch = "DBX.BAT";
   std::string command = "cd '" + folder.string() +
                         "' && HOME='" + folder.string() +
                         "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 600 dosbox "
                         "-noconsole -conf DOSBOX.CNF -c 'mount c \"" +
                         folder.string() + "\"' -c 'c:' -c '" + batch +
-                        " > RESULT.TXT' -c 'exit' > dosbox.log 2>&1";
+                        "' > dosbox.log 2>&1";
   auto start = Clock::now();
   int rc = std::system(command.c_str());
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -97,8 +101,8 @@ int main() {
   double ours_empty = run_ours(folder, "EMPTY.BAT", out);
   double ours = run_ours(folder, "LOOP.BAT", out);
   std::printf("vdos:   %.3f s (start-up %.3f s)  output: %s", ours, ours_empty, out.c_str());
-  double theirs_empty = run_dosbox(folder, "EMPTY.BAT", out);
-  double theirs = run_dosbox(folder, "LOOP.BAT", out);
+  double theirs_empty = run_dosbox(folder, empty_script, out);
+  double theirs = run_dosbox(folder, loop_script, out);
   std::printf("dosbox: %.3f s (start-up %.3f s)  output: %s\n", theirs, theirs_empty, out.c_str());
   double a = ours - ours_empty, b = theirs - theirs_empty;
   std::printf("10,000 iterations of SET/IF/GOTO: vdos %.3f s, dosbox %.3f s, dosbox/vdos = %.2f\n",

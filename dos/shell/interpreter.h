@@ -125,6 +125,7 @@ class Shell {
 
   // ---- start-up and entries ----
   void build_resident_area();
+  void take_environment(uint16_t size);
   void install_vectors();
   void restore_vectors();
   static dos::Next on_int2e(void* self, dos::Regs& r);

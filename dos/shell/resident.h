@@ -16,9 +16,10 @@
 // - INT 2Eh batch block (word): the segment of the batch block that a line given through INT
 //   2Eh started, 0 = none. The interpreter clears it when that batch file ends and releases
 //   the block; whoever made the call releases a block still named here after the call.
-// - INT 2Eh stack (word): 0 = the line runs on the caller's stack; otherwise the entry switches
-//   to (resident segment):this value, so that the interpreter's DOS calls during the run carry
-//   its own stack segment. The entry returns with that stack: callers restore their own.
+// - INT 2Eh stack (word): 0 = the line runs on the caller's stack; otherwise it runs on
+//   (resident segment):this value, so that the interpreter's DOS calls during the run carry its
+//   own stack segment (FFF0h: the top of its 64 KiB). Callers must not count on getting their
+//   registers back; this interpreter does give back SS:SP.
 // - INT 2Eh frame (three words): the caller's IP, CS and flags, popped there by the entry and
 //   used to return. A nested call overwrites them; a caller that may be nested saves them.
 #pragma once

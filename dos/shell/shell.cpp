@@ -73,6 +73,7 @@ uint8_t Shell::main(const dos::Startup& start) {
   char sw = dos::switch_char();
   std::string_view command_line;
   bool permanent = false;
+  uint16_t environment_size = 256;
   for (std::string_view rest = tail;;) {
     rest = skip_delimiters(rest);
     if (rest.size() >= 2 && (rest[0] == sw || rest[0] == '/')) {
@@ -83,6 +84,10 @@ uint8_t Shell::main(const dos::Startup& start) {
         break;
       }
       if (opt == 'P') permanent = true;
+      if (opt == 'E' && rest.size() > 3 && rest[2] == ':') {
+        auto n = parse_number(split_word(rest.substr(3)).word);
+        if (n) environment_size = *n;
+      }
       rest = split_word(rest.substr(1)).rest;  // other switches (/E:n ...) are taken as given
       continue;
     }
@@ -92,6 +97,7 @@ uint8_t Shell::main(const dos::Startup& start) {
   permanent_ = permanent;
   if (permanent) psp.set_parent(psp_);
   primary_ = psp.parent() == psp_;
+  take_environment(environment_size);
 
   build_resident_area();
   install_vectors();
@@ -103,15 +109,33 @@ uint8_t Shell::main(const dos::Startup& start) {
     run_line(line_.view(), false);
     run_batch_until(0);
   } else {
-    if (primary_) {
-      print("\r\n");
-    }
     interactive_loop();
   }
   // Batch blocks still held (EXIT inside a batch file) are ours to release.
   while (batch_segment() != 0) end_batch();
   restore_vectors();
   return errorlevel();
+}
+
+// DOS gives a program an environment copy with no room to spare; the interpreter's SET needs
+// room, so it moves its variables into a block of its own (/E:n bytes, at least 256, and always
+// the variables it has plus 128), as DOS's interpreter does.
+void Shell::take_environment(uint16_t size) {
+  dos::Psp psp(psp_);
+  uint16_t old = psp.environment();
+  if (old == 0) return;
+  auto env = environment_at(old);
+  uint16_t end = env.end_of_variables();
+  uint16_t used = uint16_t(end + env.tail_length(end));
+  if (size < 160) size = 160;
+  if (size > 0x8000) size = 0x8000;
+  if (size < used + 128u) size = uint16_t(used + 128);
+  auto block = dos::alloc(uint16_t((size + 15) / 16));
+  if (!block) return;
+  dos::far_fill(dos::FarPtr{0, *block}, 0, uint16_t((size + 15) / 16 * 16));
+  dos::far_copy(dos::FarPtr{0, *block}, dos::FarPtr{0, old}, used);
+  psp.set_environment(*block);
+  dos::free(old);
 }
 
 void Shell::build_resident_area() {
@@ -256,6 +280,12 @@ dos::Next Shell::on_int2e(void* self, dos::Regs& r) {
   uint16_t cs = s.get16(uint16_t(s.map_.int2e_frame + 2));
   uint16_t flags = s.get16(uint16_t(s.map_.int2e_frame + 4));
   uint16_t caller_ss = r.ss, caller_sp = r.sp;
+  uint16_t stack = s.get16(s.map_.int2e_stack);
+  if (stack != 0) {
+    // The line runs on our own stack, so the DOS calls it makes carry our segment in SS.
+    r.ss = s.resident_seg_;
+    r.sp = stack;
+  }
 
   // DS:SI: count byte, text, CR.
   uint8_t count = dos::peek8(dos::FarPtr{r.si, r.ds});
@@ -266,7 +296,9 @@ dos::Next Shell::on_int2e(void* self, dos::Regs& r) {
     line.append(c);
   }
   uint16_t caller_psp = dos::current_psp();
+  dos::FarPtr caller_dta = dos::get_dta();
   dos::set_current_psp(s.psp_);  // what the line allocates and starts is the interpreter's
+  dos::set_dta(dos::far_of(s.dta_));
 
   uint16_t outer_batch = s.batch_segment();
   ++s.int2e_depth_;
@@ -279,19 +311,14 @@ dos::Next Shell::on_int2e(void* self, dos::Regs& r) {
     s.run_batch_until(outer_batch);
   }
   --s.int2e_depth_;
+  dos::set_dta(caller_dta);
   dos::set_current_psp(caller_psp);
 
   r.ip = ip;
   r.cs = cs;
   r.flags = flags;
-  uint16_t stack = s.get16(s.map_.int2e_stack);
-  if (stack != 0) {
-    r.ss = s.resident_seg_;
-    r.sp = stack;
-  } else {
-    r.ss = caller_ss;
-    r.sp = caller_sp;
-  }
+  r.ss = caller_ss;
+  r.sp = caller_sp;
   return dos::Next::jump(dos::FarPtr{ip, cs});
 }
 
@@ -310,7 +337,10 @@ void Shell::interactive_loop() {
       run_batch_until(0);
       continue;
     }
-    if (echo()) show_prompt();
+    if (echo()) {
+      newline();
+      show_prompt();
+    }
     input_[0] = 128;
     input_[1] = 0;
     dos::read_line(input_);

@@ -1,4 +1,5 @@
 // vdos: runs a program of the virtual DOS machine and exits with its return code.
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -46,10 +47,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vdos: %s\n%s", error.c_str(), vdos::usage().c_str());
     return exit_usage;
   }
-  if (options.program.empty()) {
-    std::fputs(vdos::usage().c_str(), stderr);
-    return exit_usage;
-  }
   vm::Machine machine(options.settings);
   vdos::install_system_programs(machine);
   if (!vdos::apply_io_options(machine, options.io, error)) {
@@ -58,6 +55,20 @@ int main(int argc, char** argv) {
   }
   std::string tail;
   for (const auto& arg : options.args) tail += " " + arg;
+  // No program, -c LINE or a batch file: the command interpreter as the primary one.
+  std::string ext = options.program.size() > 4 ? options.program.substr(options.program.size() - 4) : "";
+  for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
+  if (options.program.empty() || options.has_command_line || ext == ".BAT") {
+    std::string shell_tail = options.has_command_line ? " /C " + options.command_line
+                             : options.program.empty() ? std::string()
+                                                       : " /C " + options.program + tail;
+    vm::RunResult shell = machine.run_primary("Z:\\COMMAND.COM", shell_tail);
+    if (shell.error != dos::Error::none) {
+      std::fprintf(stderr, "vdos: cannot run COMMAND.COM: %s\n", error_text(shell.error));
+      return exit_cannot_run;
+    }
+    return shell.code;
+  }
   if (tail.size() > 126) {
     std::fputs("vdos: the command tail is longer than DOS allows (126 characters)\n", stderr);
     return exit_usage;

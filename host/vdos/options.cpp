@@ -11,6 +11,15 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
       ++i;
       break;
     }
+    if (arg == "-c") {
+      if (i + 1 >= argc) {
+        error = "-c needs a command line";
+        return false;
+      }
+      options.command_line = argv[++i];
+      options.has_command_line = true;
+      continue;
+    }
     int next = i;
     if (parse_io_option(argc, argv, next, options.settings, options.io, error)) {
       if (!error.empty()) return false;
@@ -26,7 +35,10 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
 }
 
 std::string usage() {
-  return std::string("usage: vdos [OPTIONS] [PROGRAM [ARGS]]\n") + io_usage;
+  return std::string(
+             "usage: vdos [OPTIONS] [PROGRAM [ARGS]]   (no program: a DOS prompt; NAME.BAT: that batch "
+             "file)\n       vdos [OPTIONS] -c \"LINE\"\n") +
+         io_usage;
 }
 
 }  // namespace vdos

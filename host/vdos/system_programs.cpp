@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "dos/shell/shell.h"
 #include "kez/frontend/driver.h"
 #include "tkt/tkt.h"
 
@@ -22,6 +23,7 @@ std::span<const SystemProgram> system_programs() {
   static const SystemProgram programs[] = {
       {&tkt_program, "TKT.COM", {.embedded_header = true}},
       {&kez_program, "KEZ.COM", {}},
+      {&command_com_program, "COMMAND.COM", {}},
   };
   return programs;
 }

@@ -104,7 +104,11 @@ void Kez::size_memory() {
   uint16_t have = static_cast<uint16_t>(psp.memory_top() - psp_);
   if (have < data_area_bytes / 16) report(Msg::too_short_memories);
   // A .COM program owns all memory; give back what lies beyond its own segment first.
-  if (have > program_paragraphs) (void)dos::resize(psp_, program_paragraphs);
+  // Never below the end of the instance object, wherever the place has put it.
+  uint32_t instance_end = dos::far_of(this).linear() + sizeof(*this);
+  uint32_t keep =
+      std::max<uint32_t>(program_paragraphs, (instance_end - uint32_t(psp_) * 16 + 15) / 16);
+  if (have > keep) (void)dos::resize(psp_, static_cast<uint16_t>(keep));
   uint16_t paragraphs = buffer_paragraphs;
   uint16_t largest = 0;
   dos::Result<uint16_t> block = dos::alloc(paragraphs, &largest);

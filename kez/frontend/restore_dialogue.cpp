@@ -100,7 +100,6 @@ void RestoreDialogue::reset_file() {
   output_ = Output::none;
   created_ = partial_ = delete_marked_ = false;
   compared_ = 0;
-  buffered_ = 0;
   used_numbers_.fill(0);
   examined_numbers_.fill(0);
   used_partials_.fill(0);
@@ -515,25 +514,18 @@ SinkAnswer RestoreDialogue::data(std::span<const uint8_t> bytes) {
 }
 
 SinkAnswer RestoreDialogue::write_output(std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    size_t n = std::min(bytes.size(), buffer_.size() - buffered_);
-    std::copy_n(bytes.begin(), n, buffer_.begin() + buffered_);
-    buffered_ += n;
-    bytes = bytes.subspan(n);
-    if (buffered_ == buffer_.size()) {
-      if (SinkAnswer a = flush(); a != SinkAnswer::go_on) return a;
-    }
-  }
-  return SinkAnswer::go_on;
+  return written(platform_.write(handle_, bytes));
 }
 
-// Writes out the buffer. A console that stopped at ^Z abandons the kez file (message 33 on
-// standard error and standard output); any other short write ends the run.
+// Writes out what the platform holds for the output.
 SinkAnswer RestoreDialogue::flush() {
-  if (buffered_ == 0 || (output_ != Output::file && output_ != Output::standard_output))
-    return SinkAnswer::go_on;
-  WriteOutcome w = platform_.write(handle_, {buffer_.data(), buffered_});
-  buffered_ = 0;
+  if (output_ != Output::file && output_ != Output::standard_output) return SinkAnswer::go_on;
+  return written(platform_.flush(handle_));
+}
+
+// A console that stopped at ^Z abandons the kez file (message 33 on standard error and
+// standard output); any other short write ends the run.
+SinkAnswer RestoreDialogue::written(WriteOutcome w) {
   if (w == WriteOutcome::ok) return SinkAnswer::go_on;
   if (w == WriteOutcome::stopped_at_ctrl_z && output_ == Output::standard_output) {
     say(message(Msg::ctrl_z_detected).text);
@@ -630,7 +622,8 @@ SinkAnswer RestoreDialogue::end() {
           if (c == Completion::failed) return SinkAnswer::stop;
           if (c == Completion::checksum_error) return delete_or_keep();
         } else if (!platform_.seek(handle_, f.file_size) ||
-                   platform_.write(handle_, id_block_) != WriteOutcome::ok) {
+                   platform_.write(handle_, id_block_) != WriteOutcome::ok ||
+                   platform_.flush(handle_) != WriteOutcome::ok) {
           return stop(Msg::file_write_error);
         }
       }
@@ -683,9 +676,9 @@ RestoreDialogue::Completion RestoreDialogue::complete_divided_file() {
     return Completion::checksum_error;
   }
   say(has16 && has32 ? texts::crcs_ok
-                    : has16        ? texts::crc16_ok
-                    : has32        ? texts::crc32_ok
-                                   : texts::crcs_unavailable);
+      : has16        ? texts::crc16_ok
+      : has32        ? texts::crc32_ok
+                     : texts::crcs_unavailable);
   if (!platform_.seek(handle_, f.file_size) || !platform_.truncate(handle_)) {
     stop(Msg::file_write_error);
     return Completion::failed;

@@ -74,6 +74,7 @@ class RestoreDialogue final : public format::RestoreSink {
   bool starts_with_equal_bytes(uint16_t a, uint16_t b);
   format::SinkAnswer write_output(std::span<const uint8_t> bytes);
   format::SinkAnswer flush();
+  format::SinkAnswer written(WriteOutcome outcome);
   enum class Completion : uint8_t { done, checksum_error, failed };
   Completion complete_divided_file();
   void rename_completed();
@@ -122,8 +123,7 @@ class RestoreDialogue final : public format::RestoreSink {
   std::array<char, 160> pattern_{};
   std::array<uint8_t, 512> scratch_{};
   std::array<uint8_t, 512> scratch2_{};
-  std::array<uint8_t, 4096> buffer_{};
-  size_t buffered_ = 0;
+  std::array<uint8_t, 1024> buffer_{};  // reads of existing files
 };
 
 }  // namespace kez

@@ -33,7 +33,7 @@ void Kez::start_restore() {
     shell = n > 0;
   }
   options.shell_available = shell;
-  restore_.start(console_, *this, settings_, options, dos_major_, stdout_cooked_device_);
+  restore_.start(console_, *this, buffers_, settings_, options, dos_major_, stdout_cooked_device_);
 }
 
 void Kez::restore_input(std::string_view shown_path) {
@@ -89,10 +89,16 @@ Stamp Kez::restore_stamp(const format::HeaderFields& fields) {
     if (!text_reader_.start(text_source_)) report(Msg::option_or_tz_read_error);
     TzLookup found = find_restore_offset(text_reader_, *universal);
     switch (found.status) {
-      case TzRead::line: return local_stamp_of(*universal, found.offset);
-      case TzRead::data_error: report(Msg::tz_file_data_error); break;
-      case TzRead::read_failed: report(Msg::option_or_tz_read_error); break;
-      case TzRead::end_of_file: break;
+      case TzRead::line:
+        return local_stamp_of(*universal, found.offset);
+      case TzRead::data_error:
+        report(Msg::tz_file_data_error);
+        break;
+      case TzRead::read_failed:
+        report(Msg::option_or_tz_read_error);
+        break;
+      case TzRead::end_of_file:
+        break;
     }
   }
   if (tz_.status == TzStatus::offset) return local_stamp_of(*universal, tz_.offset);

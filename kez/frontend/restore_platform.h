@@ -69,10 +69,12 @@ class RestorePlatform {
   virtual dos::Result<uint16_t> read(uint16_t /*handle*/, uint8_t* /*buffer*/, uint16_t /*count*/) {
     return dos::Error::invalid_handle;
   }
-  // handle 1 is standard output, where a cooked console can stop at ^Z.
+  // handle 1 is standard output, where a cooked console can stop at ^Z. Writes may be held
+  // in a buffer until flush, which comes before every seek, stamp and close of that handle.
   virtual WriteOutcome write(uint16_t /*handle*/, std::span<const uint8_t> /*bytes*/) {
     return WriteOutcome::failed;
   }
+  virtual WriteOutcome flush(uint16_t /*handle*/) { return WriteOutcome::ok; }
   virtual dos::Status seek(uint16_t /*handle*/, uint32_t /*offset*/) {
     return dos::Error::invalid_handle;
   }

@@ -1,5 +1,7 @@
 #include "kez/frontend/restore_platform_dos.h"
 
+#include <algorithm>
+
 #include "dos/api/files.h"
 #include "dos/api/structures.h"
 #include "kez/frontend/text.h"
@@ -65,7 +67,9 @@ bool DosRestorePlatform::find_first(const char* pattern, FoundFile& found) {
   return find(true, pattern, dos::attr::hidden | dos::attr::system, found);
 }
 
-bool DosRestorePlatform::find_next(FoundFile& found) { return find(false, nullptr, 0, found); }
+bool DosRestorePlatform::find_next(FoundFile& found) {
+  return find(false, nullptr, 0, found);
+}
 
 dos::Result<uint16_t> DosRestorePlatform::open(const char* path, bool for_writing) {
   return dos::open(path, for_writing ? dos::open_mode::read_write : dos::open_mode::read);
@@ -80,17 +84,32 @@ dos::Result<uint16_t> DosRestorePlatform::read(uint16_t handle, uint8_t* buffer,
 }
 
 WriteOutcome DosRestorePlatform::write(uint16_t handle, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    uint16_t n = uint16_t(bytes.size() > 0xFFF0 ? 0xFFF0 : bytes.size());
-    dos::Result<uint16_t> wrote = dos::write(handle, bytes.data(), n);
-    if (!wrote) return WriteOutcome::failed;
-    if (*wrote < n) {
-      // A console in cooked mode stops writing at ^Z.
-      return handle == dos::stdout_handle && stdout_cooked_device_ ? WriteOutcome::stopped_at_ctrl_z
-                                                                    : WriteOutcome::failed;
-    }
-    bytes = bytes.subspan(n);
+  if (buffered_ > 0 && handle != buffered_handle_) {
+    if (WriteOutcome w = flush(buffered_handle_); w != WriteOutcome::ok) return w;
   }
+  buffered_handle_ = handle;
+  while (!bytes.empty()) {
+    uint16_t n = uint16_t(std::min<size_t>(bytes.size(), buffers_.size - buffered_));
+    dos::copy_to_far(buffers_.output() + buffered_, bytes.data(), n);
+    buffered_ = uint16_t(buffered_ + n);
+    bytes = bytes.subspan(n);
+    if (buffered_ == buffers_.size) {
+      if (WriteOutcome w = flush(handle); w != WriteOutcome::ok) return w;
+    }
+  }
+  return WriteOutcome::ok;
+}
+
+WriteOutcome DosRestorePlatform::flush(uint16_t handle) {
+  if (buffered_ == 0 || handle != buffered_handle_) return WriteOutcome::ok;
+  uint16_t n = buffered_;
+  buffered_ = 0;
+  dos::Result<uint16_t> wrote = dos::write_far(handle, buffers_.output(), n);
+  if (!wrote) return WriteOutcome::failed;
+  // A console in cooked mode stops writing at ^Z; any other short write is a full disk.
+  if (*wrote < n)
+    return handle == dos::stdout_handle && stdout_cooked_device_ ? WriteOutcome::stopped_at_ctrl_z
+                                                                 : WriteOutcome::failed;
   return WriteOutcome::ok;
 }
 
@@ -100,14 +119,20 @@ dos::Status DosRestorePlatform::seek(uint16_t handle, uint32_t offset) {
   return {};
 }
 
-dos::Status DosRestorePlatform::truncate(uint16_t handle) { return dos::truncate(handle); }
+dos::Status DosRestorePlatform::truncate(uint16_t handle) {
+  return dos::truncate(handle);
+}
 
 dos::Status DosRestorePlatform::set_stamp(uint16_t handle, Stamp stamp) {
   return dos::set_file_time(handle, dos::FileTime{stamp.time, stamp.date});
 }
 
-dos::Status DosRestorePlatform::close(uint16_t handle) { return dos::close(handle); }
-dos::Status DosRestorePlatform::remove(const char* path) { return dos::remove(path); }
+dos::Status DosRestorePlatform::close(uint16_t handle) {
+  return dos::close(handle);
+}
+dos::Status DosRestorePlatform::remove(const char* path) {
+  return dos::remove(path);
+}
 dos::Status DosRestorePlatform::rename(const char* from, const char* to) {
   return dos::rename(from, to);
 }
@@ -116,8 +141,8 @@ dos::Status DosRestorePlatform::rename(const char* from, const char* to) {
 // the current drive.
 std::optional<uint32_t> DosRestorePlatform::free_bytes(const char* path) {
   uint8_t drive = 0;
-  if (dos_major_ >= 3 && dos::canonical_name(path, canonical_) &&
-      is_ascii_letter(canonical_[0]) && canonical_[1] == ':')
+  if (dos_major_ >= 3 && dos::canonical_name(path, canonical_) && is_ascii_letter(canonical_[0]) &&
+      canonical_[1] == ':')
     drive = uint8_t(ascii_upper(canonical_[0]) - 'A' + 1);
   else if (is_ascii_letter(path[0]) && path[1] == ':')
     drive = uint8_t(ascii_upper(path[0]) - 'A' + 1);

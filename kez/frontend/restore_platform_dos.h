@@ -36,10 +36,12 @@ class RestoreRunHooks {
 
 class DosRestorePlatform final : public RestorePlatform {
  public:
-  DosRestorePlatform(Console& console, RestoreRunHooks& hooks, uint8_t dos_major,
+  // Restored data collects in the output buffer of buffers (DOS memory) before it is written.
+  DosRestorePlatform(Console& console, RestoreRunHooks& hooks, IoBuffers buffers, uint8_t dos_major,
                      bool stdout_cooked_device)
       : console_(console),
         hooks_(hooks),
+        buffers_(buffers),
         dos_major_(dos_major),
         stdout_cooked_device_(stdout_cooked_device) {}
 
@@ -62,6 +64,7 @@ class DosRestorePlatform final : public RestorePlatform {
   dos::Result<uint16_t> create_new(const char* path) override;
   dos::Result<uint16_t> read(uint16_t handle, uint8_t* buffer, uint16_t count) override;
   WriteOutcome write(uint16_t handle, std::span<const uint8_t> bytes) override;
+  WriteOutcome flush(uint16_t handle) override;
   dos::Status seek(uint16_t handle, uint32_t offset) override;
   dos::Status truncate(uint16_t handle) override;
   dos::Status set_stamp(uint16_t handle, Stamp stamp) override;
@@ -75,6 +78,9 @@ class DosRestorePlatform final : public RestorePlatform {
 
   Console& console_;
   RestoreRunHooks& hooks_;
+  IoBuffers buffers_;
+  uint16_t buffered_handle_ = 0;
+  uint16_t buffered_ = 0;
   uint8_t dos_major_;
   bool stdout_cooked_device_;
   uint8_t key_[2] = {};

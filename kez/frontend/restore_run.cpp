@@ -2,10 +2,10 @@
 
 namespace kez {
 
-void RestoreRun::start(Console& console, RestoreRunHooks& hooks, const SwitchSettings& settings,
-                       const RestoreOptions& options, uint8_t dos_major,
-                       bool stdout_cooked_device) {
-  platform_.emplace(console, hooks, dos_major, stdout_cooked_device);
+void RestoreRun::start(Console& console, RestoreRunHooks& hooks, IoBuffers buffers,
+                       const SwitchSettings& settings, const RestoreOptions& options,
+                       uint8_t dos_major, bool stdout_cooked_device) {
+  platform_.emplace(console, hooks, buffers, dos_major, stdout_cooked_device);
   dialogue_.emplace(*platform_, settings, options);
 }
 

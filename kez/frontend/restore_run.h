@@ -14,8 +14,9 @@ namespace kez {
 
 class RestoreRun {
  public:
-  void start(Console& console, RestoreRunHooks& hooks, const SwitchSettings& settings,
-             const RestoreOptions& options, uint8_t dos_major, bool stdout_cooked_device);
+  void start(Console& console, RestoreRunHooks& hooks, IoBuffers buffers,
+             const SwitchSettings& settings, const RestoreOptions& options, uint8_t dos_major,
+             bool stdout_cooked_device);
   // Restores every kez file in the open input.
   format::RestoreEnd restore(uint16_t handle, std::string_view display_name,
                              bool line_ends_ignored);
@@ -27,7 +28,9 @@ class RestoreRun {
   std::optional<RestoreDialogue> dialogue_;
   std::optional<format::RestorePipeline> pipeline_;
   DosRestoreInput input_;
-  std::array<uint8_t, 6144> window_{};
+  // Holds a 4096-byte read and what a /lf attempt steps back over; longer attempts position
+  // the input instead.
+  std::array<uint8_t, 4608> window_{};
 };
 
 }  // namespace kez

@@ -1,5 +1,6 @@
-// Devices group: IOCTL 4400h/4401h (device information, raw and cooked mode) and 440Dh with
-// 0866h/0846h (the volume serial number and label of a drive).
+// Devices group: IOCTL 4400h/4401h (device information, raw and cooked mode), 4406h/4407h
+// (input and output status), 4408h (removable media) and 440Dh with 0866h/0846h (the volume
+// serial number and label of a drive).
 #include <algorithm>
 
 #include "dos/vm/kernel/io.h"
@@ -24,6 +25,35 @@ void set_device_info(Machine& m, Regs& r) {
   if (f->info & info_bits::device) {
     f->info = uint16_t((f->info & ~info_bits::raw) | (r.dl & info_bits::raw));
   }
+  succeed(r);
+}
+
+// 4406h: AL = FFh when input is ready (a key is waiting, a file is not at its end).
+void input_status(Machine& m, Regs& r) {
+  DosIo& io = dos_io(m);
+  OpenFile* f = io.open_file(r.bx);
+  if (!f) return fail(r, Error::invalid_handle);
+  bool ready = false;
+  if (f->device == Device::con) {
+    ready = io.console_key_ready();
+  } else if (!f->is_device()) {
+    ready = f->file && f->position < f->file->size();
+  }
+  r.al = ready ? 0xFF : 0x00;
+  succeed(r);
+}
+
+void output_status(Machine& m, Regs& r) {  // 4407h: output is always ready
+  if (!dos_io(m).open_file(r.bx)) return fail(r, Error::invalid_handle);
+  r.al = 0xFF;
+  succeed(r);
+}
+
+// 4408h: AX = 0 for removable media; the drives on host folders are fixed disks.
+void removable(Machine& m, Regs& r) {
+  Result<uint8_t> drive = dos_io(m).drive_of_number(r.bl);
+  if (!drive) return fail(r, drive.error());
+  r.ax = 1;
   succeed(r);
 }
 
@@ -74,9 +104,8 @@ void generic_ioctl(Machine& m, Regs& r) {  // 440Dh
 }
 
 constexpr KernelFunction functions[] = {
-    {0x44, 0x00, get_device_info},
-    {0x44, 0x01, set_device_info},
-    {0x44, 0x0D, generic_ioctl},
+    {0x44, 0x00, get_device_info}, {0x44, 0x01, set_device_info}, {0x44, 0x06, input_status},
+    {0x44, 0x07, output_status},   {0x44, 0x08, removable},       {0x44, 0x0D, generic_ioctl},
 };
 
 }  // namespace

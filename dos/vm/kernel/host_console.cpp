@@ -165,7 +165,7 @@ std::string unescape_keys(std::string_view text) {
 TerminalKeys::TerminalKeys(int fd) : fd_(fd), terminal_(::isatty(fd) != 0) {}
 
 TerminalKeys::~TerminalKeys() {
-  if (raw_ && saved_) ::tcsetattr(fd_, TCSAFLUSH, saved_.get());
+  if (raw_ && saved_) ::tcsetattr(fd_, TCSADRAIN, saved_.get());
 }
 
 void TerminalKeys::enter_raw_mode() {
@@ -178,7 +178,7 @@ void TerminalKeys::enter_raw_mode() {
   raw.c_iflag &= tcflag_t(~(ICRNL | IXON));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(fd_, TCSAFLUSH, &raw) == 0) raw_ = true;
+  if (::tcsetattr(fd_, TCSANOW, &raw) == 0) raw_ = true;  // keys typed ahead stay
 }
 
 uint16_t TerminalKeys::key_of(uint8_t byte) {

@@ -239,6 +239,7 @@ constexpr uint32_t before_start = 0x80000000u;
 Result<uint16_t> DosIo::read_bytes(OpenFile& f, std::span<uint8_t> out) {
   if ((f.mode & open_access::mask) == open_access::write) return Error::access_denied;
   if (!f.is_device() && (f.position & before_start)) return Error::access_denied;
+  if (out.empty()) return uint16_t(0);
   switch (f.device) {
     case Device::con: {
       if (f.info & info_bits::raw) {
@@ -438,9 +439,10 @@ std::string DosIo::read_line(Regs& caller, uint8_t capacity) {
 void DosIo::check_break(Regs& caller) {
   if (!break_pending_) {
     if (pending_scan_) return;  // the second half of an extended key is no Ctrl-C
-    std::optional<uint16_t> key = bios_peek_key();
+    // DOS looks at the keyboard buffer itself, not through a program's keyboard interrupt.
+    std::optional<uint16_t> key = keys_->peek();
     if (!key || (*key & 0xFF) != 0x03) return;
-    (void)bios_read_key();
+    (void)keys_->take();
   }
   console_->write("^C\r\n");
   take_break(caller);

@@ -31,6 +31,9 @@ struct Observations {
   uint32_t jump_position = 0;
   std::string batch_name;
   std::optional<Far> utility_level;
+  uint16_t old_environment = 0;
+  std::optional<search_rules::Int2eFinds> int2e;
+  uint16_t left_batch_block = 0xFFFF;
 };
 thread_local Observations* seen = nullptr;
 
@@ -71,13 +74,57 @@ class HOOK {
       for (uint16_t i = 0; i < sizeof text; ++i) dos::poke8(dos::FarPtr{i, *env}, uint8_t(text[i]));
       seen->new_environment = *env;
     }
-    const char path[] = "Z:\\COMMAND.COM";
-    for (size_t i = 0; i < sizeof path; ++i) path_[i] = path[i];
     dos::Psp psp(start.psp);
     for (uint16_t i = 0; i < 128; ++i) tail_[i] = dos::peek8(psp.tail() + i);
-    dos::Status s = dos::exec(dos::far_of(path_), dos::far_of(tail_), 0, block_);
+    uint8_t code = 99;
+    if (psp.tail_length() >= 3 && tail_[2] == '2' && tail_[3] == 'E') {
+      code = run_through_int2e();
+    } else {
+      const char path[] = "Z:\\COMMAND.COM";
+      for (size_t i = 0; i < sizeof path; ++i) path_[i] = path[i];
+      dos::Status s = dos::exec(dos::far_of(path_), dos::far_of(tail_), 0, block_);
+      if (s) code = dos::return_code().code;
+    }
     dos::set_vector(0x21, previous_);
-    return s ? dos::return_code().code : 99;
+    if (seen->old_environment) {
+      dos::poke16(dos::FarPtr{seen->finds->environment_word.off, seen->finds->environment_word.seg},
+                  seen->old_environment);
+    }
+    return code;
+  }
+
+  // Hands " GO.BAT" to the resident interpreter as the launcher does: its INT 2Eh variables
+  // are set so that the batch file runs inside the call, and put back afterwards.
+  uint8_t run_through_int2e() {
+    auto m = machine_memory();
+    auto f = search_rules::launcher_int2e(m);
+    if (!f) return 98;
+    seen->int2e = f;
+    dos::FarPtr frame{f->frame, f->segment}, flags{f->flags, f->segment};
+    dos::FarPtr batch{f->batch, f->segment}, stack{f->stack, f->segment};
+    uint16_t saved_frame[3];
+    for (uint16_t k = 0; k < 3; ++k) saved_frame[k] = dos::peek16(frame + uint16_t(2 * k));
+    uint8_t saved_flags = dos::peek8(flags);
+    uint16_t saved_batch = dos::peek16(batch), saved_stack = dos::peek16(stack);
+    dos::poke8(flags, f->flags_whole ? 0 : uint8_t(saved_flags & ~2));
+    dos::poke16(batch, 0);
+    dos::poke16(stack, 0xFFF0);
+    const char line[] = "\x07 GO.BAT\r";
+    for (size_t i = 0; i < sizeof line; ++i) path_[i] = line[i];
+    dos::Regs r{};
+    dos::FarPtr at = dos::far_of(path_);
+    r.ds = at.seg;
+    r.si = at.off;
+    dos::intr(0x2E, r);
+    seen->calls.push_back("int 2Eh returned");
+    dos::poke16(stack, saved_stack);
+    uint16_t left = dos::peek16(batch);
+    dos::poke16(batch, saved_batch);
+    if (left) dos::free(left);
+    dos::poke8(flags, saved_flags);
+    for (uint16_t k = 0; k < 3; ++k) dos::poke16(frame + uint16_t(2 * k), saved_frame[k]);
+    seen->left_batch_block = left;
+    return 0;
   }
 
  private:
@@ -155,6 +202,7 @@ class PROBE {
       dos::poke32(dos::FarPtr{o.finds->batch_position_offset, seg}, o.jump_position);
     }
     if (tail.find("env") != std::string::npos) {
+      o.old_environment = m.w(o.finds->environment_word.seg, o.finds->environment_word.off);
       dos::poke16(dos::FarPtr{o.finds->environment_word.off, o.finds->environment_word.seg},
                   o.new_environment);
     }
@@ -191,8 +239,10 @@ struct VersionCase {
 
 class Contract : public ::testing::TestWithParam<VersionCase> {};
 
-TEST_P(Contract, SecondaryInterpreterIsFoundAndObeys) {
-  shell_test::ShellMachine m(GetParam().version);
+// Runs the script with HOOK (in exec or INT 2Eh mode) and checks what the batch file showed
+// and the calls it made.
+void check_contract(vm::DosVersion version, bool primary) {
+  shell_test::ShellMachine m(version);
   m.machine.install_program(hook_program, "HOOK.COM");
   m.machine.install_program(probe_program, "PROBE.COM");
   m.folder.write("GO.BAT", script);
@@ -200,12 +250,18 @@ TEST_P(Contract, SecondaryInterpreterIsFoundAndObeys) {
   std::string text(script);
   o.jump_position = uint32_t(text.find("echo jumped"));
   seen = &o;
-  std::string out = m.run_program("Z:\\HOOK.COM", " /C GO.BAT");
+  std::string out = primary ? m.run_primary(" /C HOOK 2E") : m.run_program("Z:\\HOOK.COM", " /C GO.BAT");
   seen = nullptr;
   EXPECT_EQ(m.diagnostics, "");
   ASSERT_TRUE(o.finds);
   // The interpreter's own variables, as the rules found them at its search.
   EXPECT_EQ(out, "seven\r\njumped\r\nSWAPPED=1\r\n");
+  if (primary) {
+    ASSERT_TRUE(o.int2e);
+    EXPECT_EQ(o.calls.back(), "int 2Eh returned");  // the batch file ran inside the call
+    EXPECT_EQ(o.left_batch_block, 0);
+    EXPECT_EQ(o.int2e->flags_whole, version.major >= 5);
+  }
   EXPECT_EQ(o.batch_name, "C:\\GO.BAT");
   ASSERT_TRUE(o.utility_level);
   EXPECT_EQ(*o.utility_level, o.finds->return_code_word);
@@ -234,6 +290,10 @@ TEST_P(Contract, SecondaryInterpreterIsFoundAndObeys) {
   EXPECT_TRUE(saw_exec);
   EXPECT_EQ(lines, 9);  // eight lines run (one skipped) and the read that finds the end
 }
+
+TEST_P(Contract, SecondaryInterpreterIsFoundAndObeys) { check_contract(GetParam().version, false); }
+
+TEST_P(Contract, PrimaryThroughInt2eIsFoundAndObeys) { check_contract(GetParam().version, true); }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Contract,
                          ::testing::Values(VersionCase{"v3_30", {3, 30}}, VersionCase{"v3_22", {3, 22}},

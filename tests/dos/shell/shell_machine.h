@@ -70,6 +70,13 @@ class ShellMachine {
     return output->text;
   }
 
+  // Runs COMMAND.COM as the machine's primary interpreter.
+  std::string run_primary(std::string_view tail) {
+    output->text.clear();
+    last = machine.run_primary("Z:\\COMMAND.COM", tail);
+    return output->text;
+  }
+
   // Runs another program (a test program that starts COMMAND.COM itself).
   std::string run_program(std::string_view path, std::string_view tail) {
     output->text.clear();

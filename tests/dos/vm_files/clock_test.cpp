@@ -33,6 +33,23 @@ TEST_F(Clock, DateAndTimeFromTheVirtualClock) {
   });
 }
 
+// A wait for a key with a time-out, as a batch utility polls: no key comes, the time runs out
+// on the virtual clock, and the program is not taken for one waiting for ever.
+TEST_F(Clock, ATimeOutWithoutKeysEnds) {
+  vm::RunResult result = run([](Body&) {
+    uint8_t last = dos::get_time().second;
+    for (int seconds_left = 5; seconds_left > 0;) {
+      if (dos::key_waiting()) return 0;
+      uint8_t now = dos::get_time().second;
+      if (now != last) --seconds_left;
+      last = now;
+    }
+    return 254;
+  });
+  EXPECT_EQ(result.code, 254);
+  EXPECT_EQ(diagnostics, "");
+}
+
 TEST_F(Clock, SettingTheDateAndTime) {
   run([](Body&) {
     EXPECT_TRUE(dos::set_date(dos::Date{2023, 12, 31, 0}).ok());

@@ -142,6 +142,16 @@ TEST_F(Console, WithCheckingOnEveryCallLooksForABreak) {
             (std::vector<std::string>{"file call done", "int23", "int23", "file call done"}));
 }
 
+TEST_F(Console, ManyCallsWithCheckingOnAreNotTakenForPolling) {
+  vm::RunResult result = run([](Body&) {
+    dos::set_break_checking(true);
+    for (int i = 0; i < 300000; ++i) (void)dos::get_drive();
+    return 9;
+  });
+  EXPECT_EQ(result.code, 9);
+  EXPECT_EQ(diagnostics, "");
+}
+
 TEST_F(Console, AProgramWaitingForKeysThatNeverComeIsEnded) {
   keys("a");
   vm::RunResult result = run([](Body&) {

@@ -258,6 +258,21 @@ TEST_F(Files, DeviceInformationAndTheCookedConsole) {
     EXPECT_TRUE(dos::set_raw_mode(dos::stdout_handle, false).ok());
     EXPECT_EQ(dos::get_device_info(dos::stdout_handle).value(), 0x80D3);
     EXPECT_EQ(dos::get_device_info(99).error(), Error::invalid_handle);
+
+    // Input status: a file at its end has none, the console when no key waits has none.
+    dos::Regs r{};
+    r.ax = 0x4406;
+    r.bx = *f;
+    dos::intr(0x21, r);
+    EXPECT_EQ(r.al, 0x00);
+    EXPECT_TRUE(dos::seek(*f, 0, SeekOrigin::start).ok());
+    r.ax = 0x4406;
+    dos::intr(0x21, r);
+    EXPECT_EQ(r.al, 0xFF);
+    r.ax = 0x4406;
+    r.bx = dos::stdin_handle;
+    dos::intr(0x21, r);
+    EXPECT_EQ(r.al, 0x00);
     return 0;
   });
   EXPECT_EQ(console(),

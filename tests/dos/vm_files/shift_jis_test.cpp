@@ -55,7 +55,9 @@ class Terminal {
   bool started_ = false;
 };
 
-bool have_tmux() { return std::system("command -v tmux > /dev/null 2>&1") == 0; }
+bool have_tmux() {
+  return std::system("command -v tmux > /dev/null 2>&1") == 0;
+}
 
 TEST(ShiftJis, AFileReceivesTheBytesUnchanged) {
   TempFolder folder;

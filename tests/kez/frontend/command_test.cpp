@@ -142,6 +142,14 @@ TEST_F(KezCommand, ErrorPaths) {
     EXPECT_FALSE(fs::exists(dir_ / "test.kez")) << c.args;
     fs::remove(dir_ / "test.kez");
   }
+  // A write that fails (standard output on a full device) ends the run with the summary.
+  std::string command = "cd '" + dir_.string() +
+                        "' && TZ=JST-9 '" KEZ_COMMAND "' test.bin -s </dev/null >/dev/full 2>.err";
+  EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 255);
+  EXPECT_TRUE(
+      slurp(dir_ / ".err")
+          .ends_with("\r\nfile write error.\r\n   0 file(s) stored.\r\n" + std::string(abnormal)));
+  fs::remove(dir_ / ".err");
   Outcome long_name = run("test.bin -s", "TZ=JST-9 KEZOPT=" + std::string(128, 'a'));
   EXPECT_EQ(long_name.code, 255);
   EXPECT_TRUE(long_name.err.ends_with("\r\n   too long option filename." + std::string(abnormal)));
@@ -213,6 +221,15 @@ TEST_F(KezCommand, PrefixAnnouncementAndPrefixedLines) {
   std::string text = slurp(dir_ / "test.kez");
   EXPECT_NE(text.find("\r\n !!!"), std::string::npos);  // header records behind the prefix
   EXPECT_EQ(text.find("\r\n!"), std::string::npos);
+}
+
+TEST_F(KezCommand, ZoneOfTheHostDatabaseGivesTheSameOffsetAsTheDosForm) {
+  std::string dos_form = run("test.bin -s -so", "TZ=JST-9", false).out;
+  std::string zone = run("test.bin -s -so", "TZ=Asia/Tokyo", false).out;
+  EXPECT_FALSE(dos_form.empty());
+  EXPECT_EQ(zone, dos_form);
+  // Another zone gives another header record (its offset differs).
+  EXPECT_NE(run("test.bin -s -so", "TZ=Europe/Berlin", false).out, dos_form);
 }
 
 }  // namespace

@@ -71,7 +71,11 @@ TEST(KezOptionFile, EntriesAndContinuations) {
   }
   EXPECT_EQ(collect("defaults: /e\r\n\t/mv 500\r\n", "defaults:").text, " /e/mv 500\r");
   EXPECT_EQ(collect("defaults: /e\n# note\n\n /t 5\nx: /r\n", "defaults:").text, " /e/t 5\r");
-  EXPECT_EQ(collect("a: /r\x1a/x: /s\x1a\x1a b: /e\x1a" "b: /t", "b:").text, " /t\r");
+  EXPECT_EQ(collect("a: /r\x1a/x: /s\x1a\x1a b: /e\x1a"
+                    "b: /t",
+                    "b:")
+                .text,
+            " /t\r");
   EXPECT_EQ(collect("Default: /e\n", "default:").status, OptionStatus::not_found);
   EXPECT_EQ(collect(" default: /e\n#default: /e\n", "default:").status, OptionStatus::not_found);
   EXPECT_EQ(collect("defa", "default:").status, OptionStatus::not_found);

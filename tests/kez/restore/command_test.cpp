@@ -24,7 +24,9 @@ std::string read_file(const fs::path& p) {
 void write_file(const fs::path& p, const std::string& s) {
   std::ofstream(p, std::ios::binary) << s;
 }
-std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string as_string(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 
 struct Outcome {
   int exit_code;
@@ -53,6 +55,9 @@ class KezCommand : public ::testing::Test {
     }
     int status = std::system(command.c_str());
     Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir_ / "err.txt")};
+    // The terminal turns each LF into CR LF; take back what it added.
+    for (size_t at; console && (at = r.err.find("\r\r\n")) != std::string::npos;)
+      r.err.erase(at, 1);
     fs::remove(dir_ / "err.txt");
     return r;
   }
@@ -68,7 +73,8 @@ TEST_F(KezCommand, VolumesOverThreeRunsCompleteTheFile) {
   o.volume_size = 3500;
   auto volumes = kez_volumes(file, o);
   ASSERT_EQ(volumes.size(), 3u);
-  for (int v = 0; v < 3; ++v) write_file(dir_ / ("v" + std::to_string(v + 1) + ".txt"), join(volumes[v]));
+  for (int v = 0; v < 3; ++v)
+    write_file(dir_ / ("v" + std::to_string(v + 1) + ".txt"), join(volumes[v]));
   Outcome third = kez("v3.txt -r", true);
   EXPECT_NE(third.err.find("0 file(s)/ 1 volume(s) restored."), std::string::npos) << third.err;
   EXPECT_EQ(fs::file_size(dir_ / "test.#00"), 9000u + 260u);
@@ -88,7 +94,7 @@ TEST_F(KezCommand, VolumesOverThreeRunsCompleteTheFile) {
 
 TEST_F(KezCommand, SameFileTwiceIsOnlyCompared) {
   if (!has_script()) GTEST_SKIP() << "script(1) is not installed";
-  Bytes file = random_bytes(7000, 2);
+  Bytes file = random_bytes(200000, 2);  // several output buffers
   write_file(dir_ / "mail.txt", "Subject: x\r\n\r\n" + join(kez_volume_lines(file, {}, 0)));
   Outcome one = kez("mail.txt -r", true);
   EXPECT_NE(one.err.find("file restored successfully."), std::string::npos) << one.err;

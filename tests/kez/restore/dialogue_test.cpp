@@ -20,7 +20,9 @@ std::string read_file(const fs::path& p) {
 void write_file(const fs::path& p, const std::string& s) {
   std::ofstream(p, std::ios::binary) << s;
 }
-std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string as_string(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 
 class RestoreDialogueTest : public ::testing::Test {
  protected:
@@ -110,7 +112,8 @@ TEST_F(RestoreDialogueTest, VolumesOutOfOrderOverThreeRunsCompleteTheFile) {
   EXPECT_TRUE(has("file 'test.#00' is the same ... skip this file.\r\n"));
   EXPECT_EQ(platform_->volumes, 2);
   run(join(volumes[1]));
-  EXPECT_TRUE(has("CRC-16 and CRC-32 are OK.\r\n   renamed to 'test.bin'")) << platform_->console_text;
+  EXPECT_TRUE(has("CRC-16 and CRC-32 are OK.\r\n   renamed to 'test.bin'"))
+      << platform_->console_text;
   EXPECT_TRUE(has("file restored successfully."));
   EXPECT_EQ(platform_->files, 1);
   EXPECT_EQ(platform_->volumes, 2);
@@ -135,7 +138,9 @@ TEST_F(RestoreDialogueTest, UnrepairableBlockDeletesOrKeepsTheOutput) {
   std::string text = join(lines);
   run(text);
   EXPECT_TRUE(has("error detect ... abort this file ( more than or equal to 3 errors / block )"));
-  EXPECT_TRUE(has("\r\n   output file is deleted.\r\n\a\r\n   error lines => [68] \b->(%)   [69] \b->(')   [72] \b->(+)   \r\n"))
+  EXPECT_TRUE(
+      has("\r\n   output file is deleted.\r\n\a\r\n   error lines => [68] \b->(%)   [69] \b->(')   "
+          "[72] \b->(+)   \r\n"))
       << platform_->console_text;
   EXPECT_TRUE(has(") ox."));  // a mark per block so far, the last dot still free
   EXPECT_FALSE(fs::exists(root_ / "test.bin"));
@@ -249,9 +254,8 @@ TEST_F(RestoreDialogueTest, HeaderNamesNeverLeaveTheSlot) {
     const char* written;
   };
   const Case cases[] = {
-      {"CON        ", "_con"},       {"../..   /x ", "_____._x"},
-      {"A:B     TX*", "a_b.tx_"},    {" LEADINGTXT", "_.txt"},
-      {"NOEXT      ", "noext"},      {"\\ETC\\PASSWD", "_etc_pas.swd"},
+      {"CON        ", "_con"},  {"../..   /x ", "_____._x"}, {"A:B     TX*", "a_b.tx_"},
+      {" LEADINGTXT", "_.txt"}, {"NOEXT      ", "noext"},    {"\\ETC\\PASSWD", "_etc_pas.swd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header);
@@ -296,7 +300,8 @@ TEST_F(RestoreDialogueTest, RestoresEveryFileOfAMailbox) {
   if (std::system("python3 -c 'import mailbox, email' 2>/dev/null") != 0)
     GTEST_SKIP() << "python3 with its email package is not installed";
   std::vector<Bytes> files;
-  std::string command = "python3 " KEZ_RESTORE_TEST_DIR "/make_mailbox.py " + (root_ / "mbox").string();
+  std::string command =
+      "python3 " KEZ_RESTORE_TEST_DIR "/make_mailbox.py " + (root_ / "mbox").string();
   for (int i = 0; i < 6; ++i) {
     files.push_back(random_bytes(1500 + 1000 * i, 30 + i));
     KezOptions o;
@@ -353,7 +358,7 @@ TEST(ProgressLine, ShowsCounterAndMarksAsTheyChange) {
   }
   progress.flush(screen);
   EXPECT_EQ(screen.line.substr(0, 44), "[12] test.bin(m) > test.000: (1000/1234) o2o");
-  EXPECT_EQ(screen.column, 34u);  // just after the counter
+  EXPECT_EQ(screen.column, 34u);     // just after the counter
   progress.block_mark(screen, 'x');  // the marks move left once the dots are used up
   EXPECT_EQ(screen.line.substr(41, 4), "2ox ");
 }

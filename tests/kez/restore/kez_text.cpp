@@ -51,8 +51,8 @@ std::vector<KezLine> kez_volume_lines(const Bytes& file, const KezOptions& o, ui
   std::vector<KezLine> lines;
   lines.push_back({"<<< test header line >>>", KezLine::header_line});
   if (volume) lines.push_back({"=== <part> ===", KezLine::part_line});
-  HeaderForm form = (o.old_header || o.format == BlockFormat::old) ? HeaderForm::old_form
-                                                                   : HeaderForm::new_form;
+  HeaderForm form =
+      (o.old_header || o.format == BlockFormat::old) ? HeaderForm::old_form : HeaderForm::new_form;
   Bytes record(header_record_size(form));
   build_header_record(f, form, record);
   uint8_t text[96];

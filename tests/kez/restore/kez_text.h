@@ -29,8 +29,8 @@ struct KezOptions {
   bool old_header = false;
   std::string name = "TEST    BIN";  // 8 + 3, blank-padded
   uint8_t target = 0x00;
-  uint16_t time = 0x6000;  // 12:00:00
-  uint16_t date = 0x1CC1;  // 1994-06-01
+  uint16_t time = 0x6000;    // 12:00:00
+  uint16_t date = 0x1CC1;    // 1994-06-01
   uint32_t volume_size = 0;  // 0: not divided
   bool time_zone = false;
   int32_t zone_offset = 0;

@@ -27,10 +27,18 @@ TEST(RestoreNaming, SafeNames) {
       {"A:B        ", "A_B"},
       {" X      BIN", "_.BIN"},
       {"MAKEFILE   ", "MAKEFILE"},
-      {"A B     C D", "A.C"},            // a blank ends its part
+      {"A B     C D", "A.C"},  // a blank ends its part
       {"..\\X/Y  \x01\x7F\xFF", "___X_Y.___"},
-      {"\x88\x9F" "ABCDE\x81" "TX ", "\x88\x9F" "ABCDE_.TX"},  // a lead byte last in its part
-      {"\x88\x5C" "ABCDEF" "\x81\x40" "Z", "__ABCDEF.\x81\x40Z"},  // a bad trail byte
+      {"\x88\x9F"
+       "ABCDE\x81"
+       "TX ",
+       "\x88\x9F"
+       "ABCDE_.TX"},  // a lead byte last in its part
+      {"\x88\x5C"
+       "ABCDEF"
+       "\x81\x40"
+       "Z",
+       "__ABCDEF.\x81\x40Z"},  // a bad trail byte
       {"\xEA\x40\xEB     \x80\xA0\xA1", "\xEA\x40_.__\xA1"},
   };
   for (const Case& c : cases) {
@@ -56,9 +64,9 @@ TEST(RestoreNaming, NameForms) {
 }
 
 TEST(RestoreNaming, SlotOfATargetCode) {
-  const std::pair<uint8_t, uint8_t> cases[] = {{0x00, 0}, {0x0F, 0}, {0x10, 1}, {0x2A, 2},
-                                               {0x30, 3}, {0x4F, 4}, {0x50, 5}, {0xFE, 5},
-                                               {0xFF, 6}};
+  const std::pair<uint8_t, uint8_t> cases[] = {{0x00, 0}, {0x0F, 0}, {0x10, 1},
+                                               {0x2A, 2}, {0x30, 3}, {0x4F, 4},
+                                               {0x50, 5}, {0xFE, 5}, {0xFF, 6}};
   for (auto [code, slot] : cases) EXPECT_EQ(kez::restore_slot(code), slot) << int(code);
 }
 

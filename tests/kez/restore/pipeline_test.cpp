@@ -38,9 +38,9 @@ TEST(RestorePipeline, EveryFormatAndBoundarySizeRoundTrips) {
   for (BlockFormat format : all_formats) {
     const auto& g = geometry(format);
     const size_t dd = g.data_bytes_per_block();
-    for (size_t size : {size_t(1), size_t(g.payload_size - 2), size_t(g.payload_size - 1),
-                        size_t(g.payload_size), dd - 3, dd - 2, dd - 1, dd, dd + 1, 2 * dd - 2,
-                        2 * dd - 1, 3 * dd + 77}) {
+    for (size_t size :
+         {size_t(1), size_t(g.payload_size - 2), size_t(g.payload_size - 1), size_t(g.payload_size),
+          dd - 3, dd - 2, dd - 1, dd, dd + 1, 2 * dd - 2, 2 * dd - 1, 3 * dd + 77}) {
       for (bool old_header : {false, true}) {
         SCOPED_TRACE(format_name(format) + " size " + std::to_string(size) +
                      (old_header ? " old header" : ""));
@@ -325,9 +325,23 @@ TEST(RestorePipeline, UnacceptableHeadersAreSkippedAndTheNextFileIsFound) {
       {"format code 0909", [](HeaderFields& f) { f.format_code = 0x0909; }},
       {"record size 69 with 7bit", [](HeaderFields& f) { f.record_size = 69; }},
       {"volume 251", [](HeaderFields& f) { f.volume = 251; }},
-      {"volume without size", [](HeaderFields& f) { f.volume = 1; f.volume_size = 0; }},
-      {"volume above M", [](HeaderFields& f) { f.volume = 5; f.volume_size = 100; f.file_size = 300; }},
-      {"more than 250 volumes", [](HeaderFields& f) { f.volume = 1; f.volume_size = 1; f.file_size = 300; }},
+      {"volume without size",
+       [](HeaderFields& f) {
+         f.volume = 1;
+         f.volume_size = 0;
+       }},
+      {"volume above M",
+       [](HeaderFields& f) {
+         f.volume = 5;
+         f.volume_size = 100;
+         f.file_size = 300;
+       }},
+      {"more than 250 volumes",
+       [](HeaderFields& f) {
+         f.volume = 1;
+         f.volume_size = 1;
+         f.file_size = 300;
+       }},
       {"size near 4 GiB", [](HeaderFields& f) { f.file_size = 0xFFFFFFFF; }},
   };
   for (const Case& c : cases) {

@@ -152,11 +152,23 @@ TEST_F(KezMachine, DiskSpaceEstimateMeetsTheQuota) {
   std::string data = sample(30000, 5);
   put(dir_ / "vm" / "f.bin", data);
   put(dir_ / "host" / "f.bin", data);
-  for (std::string mode : {"/s", "/s8 /e", "/ss /p !", "/o", "/sn /t 3"}) {
+  for (std::string mode :
+       {"/s", "/s8 /e", "/ss /p !", "/o", "/sn /t 3", "/s /mv 200", "/os /e /mv 333"}) {
     std::string host_mode = mode;
     for (char& ch : host_mode)
       if (ch == '/') ch = '-';
-    uint64_t needed = host_text(dir_ / "host", "f.bin " + host_mode).size();
+    std::string text = host_text(dir_ / "host", "f.bin " + host_mode);
+    // The volumes one after the other; every one but the last takes whole clusters.
+    std::vector<uint64_t> volumes;
+    for (size_t at = 0; at < text.size();) {
+      size_t next = std::min(text.find("\r\n<<< ", at), text.find("\r\n\x1b[32mf.bin", at));
+      next = next == std::string::npos ? text.size() : next + 2;
+      volumes.push_back(next - at);
+      at = next;
+    }
+    uint64_t needed = 0;
+    for (size_t v = 0; v < volumes.size(); ++v)
+      needed += v + 1 < volumes.size() ? (volumes[v] + 511) / 512 * 512 : volumes[v];
     uint64_t used = data.size();
     uint64_t room = (needed + 511) / 512 * 512;  // free space comes in 512-byte clusters
     MachineRun short_run = run_kez(dir_ / "vm", " F.BIN " + mode, used + room - 512);
@@ -167,14 +179,19 @@ TEST_F(KezMachine, DiskSpaceEstimateMeetsTheQuota) {
         << mode << "\n"
         << short_run.console;
     EXPECT_TRUE(short_run.console.ends_with("   0 file(s) stored.\r\n"));
-    EXPECT_FALSE(fs::exists(dir_ / "vm" / "F.KEZ") || fs::exists(dir_ / "vm" / "f.kez"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "vm"), fs::directory_iterator()), 1);
     MachineRun enough = run_kez(dir_ / "vm", " F.BIN " + mode, used + room);
     EXPECT_EQ(enough.code, 0) << mode << "\n" << enough.console;
     EXPECT_TRUE(enough.console.ends_with("   1 file(s) stored.\r\n")) << enough.console;
-    for (std::string name : {"F.KEZ", "f.kez"}) {
-      if (!fs::exists(dir_ / "vm" / name)) continue;
-      EXPECT_EQ(fs::file_size(dir_ / "vm" / name), needed);
-      fs::remove(dir_ / "vm" / name);
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(dir_ / "vm"))
+      if (entry.path().stem() == "F" && entry.path().extension() != ".BIN")
+        written.push_back(entry.path());
+    std::sort(written.begin(), written.end());
+    ASSERT_EQ(written.size(), volumes.size()) << mode;
+    for (size_t v = 0; v < written.size(); ++v) {
+      EXPECT_EQ(fs::file_size(written[v]), volumes[v]) << mode << " volume " << v + 1;
+      fs::remove(written[v]);
     }
   }
 }

@@ -133,14 +133,14 @@ TEST(KezStoreLayout, LineStartsOfEveryFormat) {
                  {StoreMode::eight_bit_old_header, '#', "%&xz", 79},
                  {StoreMode::shift_jis, '!', "%&\xa1\xa3", 78},
                  {StoreMode::shift_jis_old_header, '#', "%&\xa1\xa3", 78},
-                 {StoreMode::non_kana, '!', "&'gi", 79}}) {
+                 {StoreMode::non_kana, '!', "\"$gi", 79}}) {
     auto r = store(sample(120), "test.bin", mode(c.mode));
     auto lines = lines_of(r->out.volumes[0]);
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[1][0], c.header);
     std::string starts;
     for (int i = 4; i <= 7; ++i) starts += lines[i][0];
-    EXPECT_EQ(starts.substr(2), c.starts.substr(2)) << int(c.mode);
+    EXPECT_EQ(starts, c.starts) << int(c.mode);
     EXPECT_EQ(lines[4].size(), c.length);
   }
 }
@@ -200,8 +200,7 @@ TEST(KezStoreLayout, TitlesArchiverAndEscapes) {
 
   StoreSettings every_one = mode(StoreMode::seven_bit);
   every_one.title_interval = 1;  // counts as the default
-  EXPECT_EQ(store(sample(10000), "big.zip", every_one)->out.volumes[0],
-            titled->out.volumes[0]);
+  EXPECT_EQ(store(sample(10000), "big.zip", every_one)->out.volumes[0], titled->out.volumes[0]);
 
   StoreSettings colour = mode(StoreMode::seven_bit);
   colour.escapes = true;
