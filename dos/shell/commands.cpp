@@ -164,19 +164,12 @@ void Shell::cmd_if(std::string_view args) {
 
 void Shell::cmd_goto(std::string_view args) {
   if (!is_batch_running()) return;
-  std::string_view label = goto_label(args);
   Line wanted;
-  wanted.assign(label);
-  set_batch_position(0);
-  Line line;
-  if (!wanted.view().empty()) {
-    while (read_batch_line(line)) {
-      auto found = line_label(line.view());
-      if (found && labels_equal(*found, wanted.view())) return;
-    }
+  wanted.assign(goto_label(args));
+  if (wanted.length == 0 || !find_label(wanted.view())) {
+    print(Msg::label_not_found);
+    end_batch();
   }
-  print(Msg::label_not_found);
-  end_batch();
 }
 
 void Shell::cmd_call(std::string_view args) {

@@ -105,6 +105,7 @@ class Shell {
   bool single_command_ = false;  // /C
   bool permanent_ = false;       // /P: EXIT does not end it
   uint8_t int2e_depth_ = 0;
+  uint16_t batch_handle_ = 0;
 
   // ---- resident variables (they live in area_, where other programs may change them) ----
   uint8_t* at(uint16_t index) { return &area_[code_index_ + index]; }
@@ -138,6 +139,8 @@ class Shell {
   void interactive_loop();
   void show_prompt();
   bool read_batch_line(Line& out);
+  bool open_batch_file();
+  bool find_label(std::string_view label);
   void run_batch_until(uint16_t stop_segment);
   void run_line(std::string_view line, bool from_batch);
   void run_pipeline(std::string_view line);

@@ -402,18 +402,8 @@ void Shell::set_batch_position(uint32_t pos) {
 // every line. False at the end of the file.
 bool Shell::read_batch_line(Line& out) {
   out.clear();
-  uint16_t seg = batch_segment();
-  for (uint16_t i = 0; i < batch_block::name_capacity; ++i) {
-    name_[i] = char(dos::peek8(dos::FarPtr{uint16_t(batch_block::name + i), seg}));
-    if (name_[i] == 0) break;
-  }
-  name_[batch_block::name_capacity - 1] = 0;
-  auto h = dos::open(name_, dos::open_mode::read);
-  if (!h) {
-    print(Msg::batch_missing);
-    return false;
-  }
-  dos::get_device_info(*h);
+  if (!open_batch_file()) return false;
+  auto h = dos::Result<uint16_t>(batch_handle_);
   uint32_t pos = get_batch_position();
   dos::seek(*h, int32_t(pos), dos::SeekOrigin::start);
   uint32_t consumed = 0;
@@ -444,6 +434,62 @@ bool Shell::read_batch_line(Line& out) {
   dos::close(*h);
   if (ended) return false;
   set_batch_position(pos + consumed);
+  return true;
+}
+
+// GOTO: one pass over the batch file from its start, in reads of 32 bytes; the line after the
+// label becomes the batch position.
+bool Shell::find_label(std::string_view label) {
+  if (!open_batch_file()) return false;
+  dos::seek(batch_handle_, 0, dos::SeekOrigin::start);
+  uint32_t pos = 0;
+  Line line;
+  bool found = false, at_line_start = true, ended = false;
+  while (!found && !ended) {
+    auto got = dos::read(batch_handle_, chunk_, sizeof chunk_);
+    uint16_t n = got ? *got : 0;
+    if (n == 0) break;
+    for (uint16_t i = 0; i < n && !found; ++i) {
+      char c = char(chunk_[i]);
+      if (c == 0x1A && at_line_start) {
+        ended = true;
+        break;
+      }
+      at_line_start = false;
+      ++pos;
+      if (c == '\n') {
+        auto l = line_label(line.view());
+        if (l && labels_equal(*l, label)) found = true;
+        line.clear();
+        at_line_start = true;
+      } else if (c != '\r') {
+        line.append(c);
+      }
+    }
+  }
+  if (!found && !ended && line.length) {  // a last line without its line end
+    auto l = line_label(line.view());
+    found = l && labels_equal(*l, label);
+  }
+  dos::close(batch_handle_);
+  if (found) set_batch_position(pos);
+  return found;
+}
+
+bool Shell::open_batch_file() {
+  uint16_t seg = batch_segment();
+  for (uint16_t i = 0; i < batch_block::name_capacity; ++i) {
+    name_[i] = char(dos::peek8(dos::FarPtr{uint16_t(batch_block::name + i), seg}));
+    if (name_[i] == 0) break;
+  }
+  name_[batch_block::name_capacity - 1] = 0;
+  auto h = dos::open(name_, dos::open_mode::read);
+  if (!h) {
+    print(Msg::batch_missing);
+    return false;
+  }
+  batch_handle_ = *h;
+  dos::get_device_info(batch_handle_);
   return true;
 }
 

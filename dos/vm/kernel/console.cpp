@@ -124,7 +124,7 @@ void setup(Machine& m) {
       case 0x00:
       case 0x10: {
         std::optional<uint16_t> key = keys.take();
-        if (!key) m.fault("waits for a key, and the key script has no more keys");
+        if (!key) m.fault("waits for a key, and no more keys will come");
         r.ax = *key;
         break;
       }
@@ -137,7 +137,7 @@ void setup(Machine& m) {
         empty_polls = key || !keys.exhausted() ? 0 : empty_polls + 1;
         if (empty_polls > max_empty_polls) {
           empty_polls = 0;
-          m.fault("polls for a key, and the key script has no more keys");
+          m.fault("polls for a key, and no more keys will come");
         }
         break;
       }

@@ -26,3 +26,82 @@ INSTANTIATE_TEST_SUITE_P(Table, BatchScripts, ::testing::ValuesIn(scripts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST(Batch, CallReturnsAndCommandRunsALine) {
+  ShellMachine m;
+  m.folder.write("GO.BAT",
+                 "@echo off\r\ncall SUB.BAT x\r\necho back %1\r\ncommand /c echo inner\r\n"
+                 "SUB2 y\r\necho never\r\n");
+  m.folder.write("SUB.BAT", "echo in sub %1\r\n");
+  m.folder.write("SUB2.BAT", "echo chained %1\r\n");
+  EXPECT_EQ(m.run(" /C GO.BAT a"), "in sub x\r\nback a\r\ninner\r\nchained y\r\n");
+}
+
+TEST(Batch, PipesAndCopyConcatenation) {
+  ShellMachine m;
+  m.folder.write("A.TXT", "one\r\n");
+  m.folder.write("B.TXT", "two\r\n");
+  m.folder.write("GO.BAT",
+                 "@echo off\r\ncopy /b A.TXT+B.TXT C.TXT >NUL\r\ntype C.TXT\r\necho piped | "
+                 "type\r\nren C.TXT D.TXT\r\nif exist D.TXT echo renamed\r\n");
+  std::string out = m.run(" /C GO.BAT");
+  EXPECT_EQ(out, "one\r\ntwo\r\nrenamed\r\n");
+  EXPECT_EQ(m.folder.read("D.TXT"), "one\r\ntwo\r\n");
+}
+
+TEST(Interactive, PromptRunsTypedLinesUntilExit) {
+  ShellMachine m;
+  m.keys->add("echo hi\rcd\rexit\r");
+  std::string out = m.run("");
+  EXPECT_NE(out.find("C:\\>echo hi"), std::string::npos) << out;
+  EXPECT_NE(out.find("hi\r\n"), std::string::npos);
+  EXPECT_NE(out.find("C:\\\r\n"), std::string::npos);
+  EXPECT_EQ(m.diagnostics, "");
+}
+
+// Bad input gives DOS's message, and the interpreter goes on or ends as DOS would.
+TEST(BadInput, MissingBatchFile) {
+  ShellMachine m;
+  EXPECT_EQ(m.run(" /C NOPE.BAT"), "Bad command or file name\r\n");
+}
+
+TEST(BadInput, BatchFileDeletedWhileRunning) {
+  ShellMachine m;
+  m.folder.write("GO.BAT", "@echo off\r\ndel GO.BAT\r\necho after\r\n");
+  EXPECT_EQ(m.run(" /C GO.BAT"), "Batch file missing\r\n");
+}
+
+TEST(BadInput, LinesLongerThan127AreCut) {
+  ShellMachine m;
+  m.folder.write("GO.BAT", "@echo off\r\necho " + std::string(300, 'x') + "\r\necho next\r\n");
+  EXPECT_EQ(m.run(" /C GO.BAT"), std::string(127 - 5, 'x') + "\r\nnext\r\n");
+}
+
+TEST(BadInput, GarbageBytesDoNotHang) {
+  ShellMachine m;
+  std::string junk = "@echo off\r\n";
+  for (int i = 0; i < 512; ++i) junk += char((i * 37 + 11) % 256 == 0x1A ? 'z' : (i * 37 + 11) % 256);
+  junk += "\r\n%\r\n%%%\r\nif\r\nfor\r\ngoto\r\nset\r\n>\r\n|\r\necho end\r\n";
+  m.folder.write("GO.BAT", junk);
+  std::string out = m.run(" /C GO.BAT");
+  EXPECT_NE(out.find("end\r\n"), std::string::npos);
+  EXPECT_EQ(m.diagnostics, "");
+}
+
+TEST(BadInput, CriticalErrorOnAFaultedDrive) {
+  ShellMachine m;
+  shell_test::TempFolder other;
+  vm::fs::MountOptions d{other.path()};
+  d.fault = vm::fs::Fault::not_ready;
+  vm::dos_io(m.machine).mount('D', std::make_unique<vm::fs::DriveFs>(d));
+  m.folder.write("GO.BAT", "@echo off\r\ntype D:\\X.TXT\r\necho after\r\n");
+  m.keys->add("f");
+  std::string out = m.run(" /C GO.BAT");
+  EXPECT_NE(out.find("Not ready reading drive D\r\nAbort, Retry, Fail?F\r\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("after\r\n"), std::string::npos);
+}
+
+}  // namespace

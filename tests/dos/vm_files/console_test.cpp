@@ -161,7 +161,7 @@ TEST_F(Console, AProgramWaitingForKeysThatNeverComeIsEnded) {
     return 0;
   });
   EXPECT_TRUE(log.lines.empty());
-  EXPECT_NE(diagnostics.find("key script"), std::string::npos) << diagnostics;
+  EXPECT_NE(diagnostics.find("no more keys"), std::string::npos) << diagnostics;
   EXPECT_NE(result.kind, vm::TerminationKind::normal);
 }
 

@@ -151,3 +151,57 @@ TEST_F(KezCommand, JunkAndLyingHeadersEndNormally) {
 
 }  // namespace
 }  // namespace kez_test
+
+#ifdef VDOS_COMMAND
+namespace kez_test {
+namespace {
+
+// KEZ in the virtual machine with DOS rules, its question answered by a key script: the keys
+// come from the keyboard, the text from the file.
+class KezInVdos : public KezCommand {
+ protected:
+  Outcome vdos(const std::string& keys, const std::string& args) {
+    std::string command = "cd '" + dir_.string() + "' && " + VDOS_COMMAND + " --keys '" + keys +
+                          "' 'Z:\\KEZ.COM' " + args + " > out.txt 2> err.txt";
+    int status = std::system(command.c_str());
+    Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir_ / "out.txt")};
+    fs::remove(dir_ / "out.txt");
+    fs::remove(dir_ / "err.txt");
+    return r;
+  }
+  void write_two_files() {
+    KezOptions a, b;
+    b.name = "SECOND  BIN";
+    write_file(dir_ / "TWO.TXT", join(kez_volume_lines(random_bytes(150, 1), a, 0)) +
+                                     join(kez_volume_lines(random_bytes(5000, 2), b, 0)));
+  }
+};
+
+TEST_F(KezInVdos, QuestionKeysAndTheShellEscape) {
+  write_two_files();
+  // x means nothing; ! runs the command interpreter (which reads "exit"); n skips; y restores.
+  Outcome r = vdos("x!exit\\rny", "TWO.TXT /q");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("Restore ? (y/n/r/q/!) "), std::string::npos);
+  EXPECT_NE(r.err.find("C:\\>"), std::string::npos);  // the shell's prompt
+  EXPECT_NE(r.err.find("\askip this file.\r\n"), std::string::npos);
+  EXPECT_NE(r.err.find("1 file(s)/ 0 volume(s) restored."), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "TEST.BIN"));
+  EXPECT_TRUE(fs::exists(dir_ / "SECOND.BIN"));
+}
+
+TEST_F(KezInVdos, RestoreAllAndQuit) {
+  write_two_files();
+  Outcome all = vdos("r", "TWO.TXT /q");
+  EXPECT_NE(all.err.find("2 file(s)/ 0 volume(s) restored."), std::string::npos) << all.err;
+  fs::remove(dir_ / "TEST.BIN");
+  Outcome quit = vdos("Q", "TWO.TXT /q");
+  EXPECT_EQ(quit.exit_code, 255);
+  EXPECT_NE(quit.err.find("quit\r\n"), std::string::npos);
+  EXPECT_NE(quit.err.find("kez abnormal end."), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "TEST.BIN"));
+}
+
+}  // namespace
+}  // namespace kez_test
+#endif

@@ -426,3 +426,41 @@ TEST(RestorePipeline, SkippedFileKeepsItsHeaderSoCopiesArePassedOver) {
 
 }  // namespace
 }  // namespace kez_test
+
+namespace kez_test {
+namespace {
+
+// A read error ends the input at once with read_error, whatever the pipeline was doing.
+class FailingInput : public kez::format::RestoreInput {
+ public:
+  FailingInput(std::string text, size_t fail_at) : text_(std::move(text)), fail_at_(fail_at) {}
+  ReadResult read(uint8_t* destination, uint16_t max) override {
+    if (at_ >= fail_at_) return {0, true};
+    size_t n = std::min({size_t(max), fail_at_ - at_, text_.size() - at_});
+    std::copy_n(text_.data() + at_, n, destination);
+    at_ += n;
+    return {uint16_t(n), false};
+  }
+
+ private:
+  std::string text_;
+  size_t fail_at_;
+  size_t at_ = 0;
+};
+
+TEST(RestorePipeline, ReadErrorEndsTheInput) {
+  std::string text = join(kez_volume_lines(random_bytes(20000, 21), {}, 0));
+  for (size_t fail_at : {size_t(0), size_t(100), size_t(9000)}) {
+    for (bool lf : {false, true}) {
+      FailingInput input(text, fail_at);
+      RecordingSink sink;
+      std::vector<uint8_t> window(4608);
+      kez::format::RestorePipeline pipeline(input, sink, window, lf);
+      EXPECT_EQ(pipeline.run(), RestoreEnd::read_error) << fail_at;
+      for (const auto& f : sink.files) EXPECT_FALSE(f.ended);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kez_test
