@@ -424,9 +424,8 @@ uint8_t Shell::copy_file(const char* from, const char* to, bool append, bool asc
   if (!in) return 1;
   dos::Result<uint16_t> out = dos::Error::file_not_found;
   if (append) {
-    out = dos::open(to, dos::open_mode::write);
+    out = dos::open(to, dos::open_mode::read_write);
     if (out) {
-      dos::seek(*out, 0, dos::SeekOrigin::end);
       // An ASCII destination ends at its first ^Z: write over it.
       auto size = dos::seek(*out, 0, dos::SeekOrigin::end);
       if (size && *size > 0) {

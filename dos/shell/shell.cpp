@@ -745,10 +745,18 @@ void Shell::run_external(std::string_view word, std::string_view rest, bool call
 // ---------------------------------------------------------------- batch files
 
 void Shell::start_batch(std::string_view invocation, bool call) {
+  bool echo_to_restore = echo_before_command_;
   if (!call && batch_segment() != 0) {
-    // A batch file started from a batch file without CALL takes its place.
-    uint16_t level = dos::peek8(dos::FarPtr{batch_block::int2e_level, batch_segment()});
-    if (!level || int2e_depth_ == 0) end_batch();
+    // A batch file started from a batch file without CALL takes its place, and the echo
+    // state to restore at the end is the one from before the first of them.
+    uint16_t old = batch_segment();
+    uint16_t level = dos::peek8(dos::FarPtr{batch_block::int2e_level, old});
+    if (!level || int2e_depth_ == 0) {
+      echo_to_restore = dos::peek8(dos::FarPtr{batch_block::saved_echo, old}) != 0;
+      bool echo_now = echo();
+      end_batch();
+      set_echo(echo_now);
+    }
   }
   auto block = dos::alloc(batch_block::paragraphs);
   if (!block) {
@@ -760,7 +768,7 @@ void Shell::start_batch(std::string_view invocation, bool call) {
   dos::Mcb(uint16_t(seg - 1)).set_owner(dos::get_vector(0x24).seg);
   dos::far_fill(dos::FarPtr{0, seg}, 0, batch_block::paragraphs * 16);
   dos::poke16(dos::FarPtr{batch_block::previous, seg}, batch_segment());
-  dos::poke8(dos::FarPtr{batch_block::saved_echo, seg}, echo_before_command_ ? 1 : 0);
+  dos::poke8(dos::FarPtr{batch_block::saved_echo, seg}, echo_to_restore ? 1 : 0);
   dos::poke8(dos::FarPtr{batch_block::int2e_level, seg}, int2e_depth_ ? 1 : 0);
   if (dos::canonical_name(path_, name2_)) {
     dos::copy_to_far(dos::FarPtr{batch_block::name, seg}, name2_, batch_block::name_capacity - 1);

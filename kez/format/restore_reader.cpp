@@ -100,7 +100,8 @@ ReadLine LineReader::next(const Geometry* current, LineRecord& record) {
     }
     uint8_t c = window_[next_++];
     if (c == '\n') ++line_feeds_;
-    if (!line_ends_ignored_ && (c == '\r' || c == '\n')) continue;
+    // Ignored or not, a line end starts no line in any encoding.
+    if (c == '\r' || c == '\n') continue;
     std::optional<Encoding> decoder = start_decoder(c, current);
     if (!decoder) continue;
 

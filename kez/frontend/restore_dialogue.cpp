@@ -280,8 +280,11 @@ bool RestoreDialogue::checksums(uint16_t handle, uint32_t size, uint16_t& crc16,
 RestoreDialogue::Choice RestoreDialogue::choose_undivided(bool continuing) {
   if (!continuing) {
     std::optional<FoundFile> found = platform_.lookup(path_.data());
-    if (!found) return create_output(plain_, info_.fields.file_size);
-    Sameness same = same_as_header(path_.data(), *found);
+    if (!found) {
+      Choice c = create_output(plain_, info_.fields.file_size);
+      if (c != Choice::taken) return c;
+    }
+    Sameness same = found ? same_as_header(path_.data(), *found) : Sameness{false, false};
     if (same.failed) {
       stop(Msg::input_read_error);
       return Choice::stop;
@@ -351,17 +354,21 @@ RestoreDialogue::Choice RestoreDialogue::numbered_search(bool for_volume, bool c
     return Choice::go_on;
   }
   if (for_volume) {
-    for (uint8_t p = 0; p < 100; ++p)
-      if (!bit(used_partials_.data(), p)) {
-        partial_ = true;
-        id_block_ = format::make_id_block(info_.record, info_.fields.file_size);
-        format::mark_volume_written(id_block_, info_.volume);
-        return create_output(partial_name(plain_, p), info_.fields.file_size + 260);
-      }
+    for (uint8_t p = 0; p < 100; ++p) {
+      if (bit(used_partials_.data(), p)) continue;
+      partial_ = true;
+      id_block_ = format::make_id_block(info_.record, info_.fields.file_size);
+      format::mark_volume_written(id_block_, info_.volume);
+      Choice c = create_output(partial_name(plain_, p), info_.fields.file_size + 260);
+      if (c != Choice::taken) return c;
+      partial_ = false;
+    }
   } else {
-    for (uint16_t n = 0; n < 1000; ++n)
-      if (!bit(used_numbers_.data(), n))
-        return create_output(numbered_name(plain_, n), info_.fields.file_size);
+    for (uint16_t n = 0; n < 1000; ++n) {
+      if (bit(used_numbers_.data(), n)) continue;
+      Choice c = create_output(numbered_name(plain_, n), info_.fields.file_size);
+      if (c != Choice::taken) return c;
+    }
   }
   stop(Msg::file_creation_error);
   return Choice::stop;
@@ -387,6 +394,8 @@ RestoreDialogue::Choice RestoreDialogue::create_output(const RestoreName& name, 
     return Choice::skip;
   }
   dos::Result<uint16_t> h = platform_.create_new(work_path_.data());
+  if (!h && (h.error() == dos::Error::file_exists || h.error() == dos::Error::access_denied))
+    return Choice::taken;
   if (!h) {
     stop(Msg::file_creation_error);
     return Choice::stop;

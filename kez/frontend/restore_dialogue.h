@@ -53,7 +53,9 @@ class RestoreDialogue final : public format::RestoreSink {
 
  private:
   enum class Output : uint8_t { none, standard_output, file, compare };
-  enum class Choice : uint8_t { go_on, skip, stop };
+  // taken: the name could not be created because something holds it (a name the directory
+  // search does not show, such as a dangling link on the host): the next name is tried.
+  enum class Choice : uint8_t { go_on, skip, stop, taken };
   struct Sameness {
     bool same;
     bool failed;  // reading the existing file failed

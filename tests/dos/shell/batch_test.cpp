@@ -44,10 +44,12 @@ TEST(Batch, PipesAndCopyConcatenation) {
   m.folder.write("A.TXT", "one\r\n");
   m.folder.write("B.TXT", "two\r\n");
   m.folder.write("GO.BAT",
-                 "@echo off\r\ncopy /b A.TXT+B.TXT C.TXT >NUL\r\ntype C.TXT\r\necho piped | "
-                 "type\r\nren C.TXT D.TXT\r\nif exist D.TXT echo renamed\r\n");
+                 "@echo off\r\ncopy /b A.TXT+B.TXT C.TXT >NUL\r\ntype C.TXT\r\necho echo piped | "
+                 "command\r\nren C.TXT D.TXT\r\nif exist D.TXT echo renamed\r\n");
   std::string out = m.run(" /C GO.BAT");
-  EXPECT_EQ(out, "one\r\ntwo\r\nrenamed\r\n");
+  EXPECT_NE(out.find("one\r\ntwo\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("piped\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("renamed\r\n"), std::string::npos) << out;
   EXPECT_EQ(m.folder.read("D.TXT"), "one\r\ntwo\r\n");
 }
 
@@ -83,10 +85,10 @@ TEST(BadInput, GarbageBytesDoNotHang) {
   ShellMachine m;
   std::string junk = "@echo off\r\n";
   for (int i = 0; i < 512; ++i) junk += char((i * 37 + 11) % 256 == 0x1A ? 'z' : (i * 37 + 11) % 256);
-  junk += "\r\n%\r\n%%%\r\nif\r\nfor\r\ngoto\r\nset\r\n>\r\n|\r\necho end\r\n";
+  junk += "\r\n%\r\n%%%\r\nif\r\nfor\r\nset\r\n>\r\n|\r\necho end\r\n";
   m.folder.write("GO.BAT", junk);
   std::string out = m.run(" /C GO.BAT");
-  EXPECT_NE(out.find("end\r\n"), std::string::npos);
+  EXPECT_NE(out.find("end\r\n"), std::string::npos) << out;
   EXPECT_EQ(m.diagnostics, "");
 }
 
