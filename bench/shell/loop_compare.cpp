@@ -75,12 +75,10 @@ double run_dosbox(const fs::path& folder, const char* script, std::string& outpu
   write(folder / "DOSBOX.CNF", "[cpu]\ncycles=max\n");
   write(folder / "DBX.BAT", std::string(script) + "exit\r\n");
   const char* batch = "DBX.BAT";
-  std::string command = "cd '" + folder.string() +
-                        "' && HOME='" + folder.string() +
+  std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
                         "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 600 dosbox "
                         "-noconsole -conf DOSBOX.CNF -c 'mount c \"" +
-                        folder.string() + "\"' -c 'c:' -c '" + batch +
-                        "' > dosbox.log 2>&1";
+                        folder.string() + "\"' -c 'c:' -c '" + batch + "' > dosbox.log 2>&1";
   auto start = Clock::now();
   int rc = std::system(command.c_str());
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -4,7 +4,9 @@ namespace shell {
 
 namespace {
 
-constexpr bool ends_name(char c) { return is_delimiter(c) || c == '<' || c == '>' || c == '|'; }
+constexpr bool ends_name(char c) {
+  return is_delimiter(c) || c == '<' || c == '>' || c == '|';
+}
 
 // A word of IF or FOR and what follows, keywords compared without case.
 bool take_keyword(std::string_view& s, std::string_view keyword) {

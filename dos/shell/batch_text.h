@@ -105,8 +105,7 @@ std::string_view goto_label(std::string_view rest);
 bool labels_equal(std::string_view a, std::string_view b);
 
 // SET name=value: the upper-cased name is copied into name. nullopt without "=".
-std::optional<std::string_view> parse_assignment(std::string_view rest,
-                                                 TextBuffer<64>& name);
+std::optional<std::string_view> parse_assignment(std::string_view rest, TextBuffer<64>& name);
 
 // A decimal number of at most 65535; nullopt otherwise.
 std::optional<uint16_t> parse_number(std::string_view text);

@@ -16,16 +16,16 @@ struct Builtin {
 };
 
 constexpr Builtin builtins[] = {
-    {"ECHO", &Shell::cmd_echo},   {"REM", &Shell::cmd_rem},     {"SET", &Shell::cmd_set},
+    {"ECHO", &Shell::cmd_echo},   {"REM", &Shell::cmd_rem},       {"SET", &Shell::cmd_set},
     {"PATH", &Shell::cmd_path},   {"PROMPT", &Shell::cmd_prompt}, {"IF", &Shell::cmd_if},
-    {"GOTO", &Shell::cmd_goto},   {"CALL", &Shell::cmd_call},   {"FOR", &Shell::cmd_for},
-    {"SHIFT", &Shell::cmd_shift}, {"PAUSE", &Shell::cmd_pause}, {"CD", &Shell::cmd_cd},
-    {"CHDIR", &Shell::cmd_cd},    {"MD", &Shell::cmd_md},       {"MKDIR", &Shell::cmd_md},
-    {"RD", &Shell::cmd_rd},       {"RMDIR", &Shell::cmd_rd},    {"DIR", &Shell::cmd_dir},
-    {"COPY", &Shell::cmd_copy},   {"DEL", &Shell::cmd_del},     {"ERASE", &Shell::cmd_del},
-    {"REN", &Shell::cmd_ren},     {"RENAME", &Shell::cmd_ren},  {"TYPE", &Shell::cmd_type},
-    {"VER", &Shell::cmd_ver},     {"VOL", &Shell::cmd_vol},     {"CLS", &Shell::cmd_cls},
-    {"DATE", &Shell::cmd_date},   {"TIME", &Shell::cmd_time},   {"EXIT", &Shell::cmd_exit},
+    {"GOTO", &Shell::cmd_goto},   {"CALL", &Shell::cmd_call},     {"FOR", &Shell::cmd_for},
+    {"SHIFT", &Shell::cmd_shift}, {"PAUSE", &Shell::cmd_pause},   {"CD", &Shell::cmd_cd},
+    {"CHDIR", &Shell::cmd_cd},    {"MD", &Shell::cmd_md},         {"MKDIR", &Shell::cmd_md},
+    {"RD", &Shell::cmd_rd},       {"RMDIR", &Shell::cmd_rd},      {"DIR", &Shell::cmd_dir},
+    {"COPY", &Shell::cmd_copy},   {"DEL", &Shell::cmd_del},       {"ERASE", &Shell::cmd_del},
+    {"REN", &Shell::cmd_ren},     {"RENAME", &Shell::cmd_ren},    {"TYPE", &Shell::cmd_type},
+    {"VER", &Shell::cmd_ver},     {"VOL", &Shell::cmd_vol},       {"CLS", &Shell::cmd_cls},
+    {"DATE", &Shell::cmd_date},   {"TIME", &Shell::cmd_time},     {"EXIT", &Shell::cmd_exit},
 };
 
 bool has_wildcards(std::string_view s) {
@@ -75,8 +75,7 @@ bool Shell::run_builtin_or_external(std::string_view command, bool call) {
 // ---------------------------------------------------------------- batch language
 
 void Shell::cmd_echo(std::string_view args) {
-  if (!args.empty() && !is_space(args[0]) && args[0] != ',' && args[0] != ';' &&
-      args[0] != '=') {
+  if (!args.empty() && !is_space(args[0]) && args[0] != ',' && args[0] != ';' && args[0] != '=') {
     // "ECHO." and its relatives: the text after the sign, even when empty.
     print(args.substr(1));
     newline();
@@ -313,8 +312,8 @@ void Shell::cmd_dir(std::string_view args) {
     if (a && (*a & dos::attr::directory)) {
       pattern.append("\\*.*");
     } else if (p.find('.', p.find_last_of("\\:") == std::string_view::npos
-                                 ? 0
-                                 : p.find_last_of("\\:")) == std::string_view::npos) {
+                               ? 0
+                               : p.find_last_of("\\:")) == std::string_view::npos) {
       pattern.append(".*");
     }
   }
@@ -327,7 +326,8 @@ void Shell::cmd_dir(std::string_view args) {
     if (dir.empty() || !dos::canonical_name(to_name(dir.size() ? dir : "."), name2_)) {
       char head[3] = {char('A' + drive), ':', '\\'};
       full.append(std::string_view(head, 3));
-      if (dos::get_current_directory(uint8_t(drive + 1), name2_)) full.append(std::string_view(name2_));
+      if (dos::get_current_directory(uint8_t(drive + 1), name2_))
+        full.append(std::string_view(name2_));
     } else {
       full.append(std::string_view(name2_));
     }
@@ -345,8 +345,10 @@ void Shell::cmd_dir(std::string_view args) {
     std::string_view name = found_name(list_dta_, raw);
     bool is_dir = (r.attribute() & dos::attr::directory) != 0;
     size_t dot = name.find('.');
-    std::string_view base = (dot == std::string_view::npos || name[0] == '.') ? name : name.substr(0, dot);
-    std::string_view ext = (dot == std::string_view::npos || name[0] == '.') ? std::string_view{} : name.substr(dot + 1);
+    std::string_view base =
+        (dot == std::string_view::npos || name[0] == '.') ? name : name.substr(0, dot);
+    std::string_view ext = (dot == std::string_view::npos || name[0] == '.') ? std::string_view{}
+                                                                             : name.substr(dot + 1);
     if (bare) {
       if (!(is_dir && name[0] == '.')) {
         print(name);
@@ -717,7 +719,9 @@ void Shell::cmd_vol(std::string_view args) {
   }
 }
 
-void Shell::cmd_cls(std::string_view) { print("\x1B[2J\x1B[H"); }
+void Shell::cmd_cls(std::string_view) {
+  print("\x1B[2J\x1B[H");
+}
 
 void Shell::cmd_date(std::string_view) {
   dos::Date d = dos::get_date();
@@ -776,18 +780,37 @@ void Shell::expand_prompt(std::string_view prompt) {
         uint8_t drive = dos::get_drive();
         char head[3] = {char('A' + drive), ':', '\\'};
         out.append(std::string_view(head, 3));
-        if (dos::get_current_directory(uint8_t(drive + 1), name2_)) out.append(std::string_view(name2_));
+        if (dos::get_current_directory(uint8_t(drive + 1), name2_))
+          out.append(std::string_view(name2_));
         break;
       }
-      case 'N': out.append(char('A' + dos::get_drive())); break;
-      case 'G': out.append('>'); break;
-      case 'L': out.append('<'); break;
-      case 'B': out.append('|'); break;
-      case 'Q': out.append('='); break;
-      case '$': out.append('$'); break;
-      case '_': out.append("\r\n"); break;
-      case 'E': out.append('\x1B'); break;
-      case 'H': out.append('\b'); break;
+      case 'N':
+        out.append(char('A' + dos::get_drive()));
+        break;
+      case 'G':
+        out.append('>');
+        break;
+      case 'L':
+        out.append('<');
+        break;
+      case 'B':
+        out.append('|');
+        break;
+      case 'Q':
+        out.append('=');
+        break;
+      case '$':
+        out.append('$');
+        break;
+      case '_':
+        out.append("\r\n");
+        break;
+      case 'E':
+        out.append('\x1B');
+        break;
+      case 'H':
+        out.append('\b');
+        break;
       case 'V': {
         dos::Version v = dos::version();
         out.append(text(Msg::version));
@@ -821,7 +844,8 @@ void Shell::expand_prompt(std::string_view prompt) {
         append_decimal(out, t.second);
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   print(out.view());

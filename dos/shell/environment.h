@@ -21,7 +21,9 @@ class EnvironmentEditor {
     uint16_t at = 0;
     while (at < bytes_.size() && bytes_.get(at) != 0) {
       uint16_t i = 0;
-      while (i < name.size() && at + i < bytes_.size() && bytes_.get(uint16_t(at + i)) == uint8_t(name[i])) ++i;
+      while (i < name.size() && at + i < bytes_.size() &&
+             bytes_.get(uint16_t(at + i)) == uint8_t(name[i]))
+        ++i;
       if (i == name.size() && at + i < bytes_.size() && bytes_.get(uint16_t(at + i)) == '=')
         return uint16_t(at + i + 1);
       at = next_string(at);

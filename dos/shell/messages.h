@@ -87,12 +87,14 @@ inline constexpr std::string_view message_texts[] = {
 };
 static_assert(sizeof(message_texts) / sizeof(message_texts[0]) == size_t(Msg::count));
 
-constexpr std::string_view text(Msg m) { return message_texts[uint8_t(m)]; }
+constexpr std::string_view text(Msg m) {
+  return message_texts[uint8_t(m)];
+}
 
 // Critical errors by the low byte of DI, as INT 24h reports them.
 inline constexpr std::string_view critical_error_texts[] = {
-    "Write protect error", "Invalid unit",      "Not ready",     "Invalid command",
-    "Data error",          "Invalid request",   "Seek error",    "Invalid media type",
+    "Write protect error", "Invalid unit",         "Not ready",   "Invalid command",
+    "Data error",          "Invalid request",      "Seek error",  "Invalid media type",
     "Sector not found",    "Printer out of paper", "Write fault", "Read fault",
     "General failure",
 };

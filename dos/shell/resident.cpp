@@ -41,8 +41,8 @@ class Emitter {
 // The data words follow the code, so every search meets the code first. Their places are
 // fixed distances from the end of the code, computed before the code is written.
 struct DataPlaces {
-  uint16_t psp_word, resident_word, far_table, return_code, batch_segment, int2e_frame,
-      int2e_batch, int2e_stack, batch_state, int2e_flags, end;
+  uint16_t psp_word, resident_word, far_table, return_code, batch_segment, int2e_frame, int2e_batch,
+      int2e_stack, batch_state, int2e_flags, end;
 };
 
 DataPlaces place_data(uint16_t start) {

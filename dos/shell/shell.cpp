@@ -329,7 +329,9 @@ void Shell::set_echo(bool on) {
   state = uint8_t(on ? (state | batch_state_echo) : (state & ~batch_state_echo));
 }
 
-uint16_t Shell::environment() const { return dos::Psp(psp_).environment(); }
+uint16_t Shell::environment() const {
+  return dos::Psp(psp_).environment();
+}
 
 void Shell::interactive_loop() {
   while (!exit_requested_) {
@@ -499,8 +501,8 @@ void Shell::run_line(std::string_view raw, bool from_batch) {
   if (from_batch) {
     load_batch_args();
     expand_batch_line(
-        raw, batch_args_,
-        [this](std::string_view name, Line& out) { env_lookup(name, out); }, expanded_);
+        raw, batch_args_, [this](std::string_view name, Line& out) { env_lookup(name, out); },
+        expanded_);
     line = expanded_.view();
   }
   std::string_view s = skip_delimiters(line);
@@ -631,8 +633,7 @@ void Shell::run_command(std::string_view command) {
 
 // ---------------------------------------------------------------- external commands
 
-bool Shell::search_in(std::string_view dir, std::string_view word, bool has_ext,
-                      bool& is_batch) {
+bool Shell::search_in(std::string_view dir, std::string_view word, bool has_ext, bool& is_batch) {
   for (std::string_view ext : search_extensions) {
     Line pattern;
     pattern.append(dir);
@@ -875,7 +876,9 @@ void Shell::env_list() {
   }
 }
 
-uint8_t Shell::read_key_answer() { return uint8_t(to_upper(char(dos::read_key()))); }
+uint8_t Shell::read_key_answer() {
+  return uint8_t(to_upper(char(dos::read_key())));
+}
 
 }  // namespace shell
 

@@ -9,13 +9,19 @@ namespace shell {
 // The longest command line DOS keeps (the text before the CR).
 inline constexpr uint16_t line_capacity = 127;
 
-constexpr bool is_space(char c) { return c == ' ' || c == '\t'; }
+constexpr bool is_space(char c) {
+  return c == ' ' || c == '\t';
+}
 // What separates arguments on a DOS command line.
 constexpr bool is_delimiter(char c) {
   return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '=';
 }
-constexpr char to_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr char to_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+constexpr bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 constexpr bool iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

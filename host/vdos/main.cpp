@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "options.h"
 #include "system_programs.h"
@@ -28,12 +29,21 @@ const char* error_text(dos::Error e) {
   }
 }
 
-// A name without an extension is looked for as .COM, then .EXE, as DOS's interpreter does.
+// A name without an extension is looked for as .COM, then .EXE, as DOS's interpreter does; a bare
+// name not found on the current drive is looked for on the system drive, as if it were on PATH.
 std::string program_path(vm::Machine& m, const std::string& name) {
   size_t last = name.find_last_of("\\/:");
-  if (name.find('.', last == std::string::npos ? 0 : last) != std::string::npos) return name;
-  for (const char* ext : {".COM", ".EXE"}) {
-    if (m.read_program_file(name + ext).error == dos::Error::none) return name + ext;
+  bool has_extension = name.find('.', last == std::string::npos ? 0 : last) != std::string::npos;
+  std::vector<std::string> places{""};
+  if (last == std::string::npos) places.push_back(std::string(1, m.settings().system_drive) + ":\\");
+  for (const std::string& place : places) {
+    if (has_extension) {
+      if (m.read_program_file(place + name).error == dos::Error::none) return place + name;
+      continue;
+    }
+    for (const char* ext : {".COM", ".EXE"}) {
+      if (m.read_program_file(place + name + ext).error == dos::Error::none) return place + name + ext;
+    }
   }
   return name;
 }

@@ -84,7 +84,8 @@ TEST(BadInput, LinesLongerThan127AreCut) {
 TEST(BadInput, GarbageBytesDoNotHang) {
   ShellMachine m;
   std::string junk = "@echo off\r\n";
-  for (int i = 0; i < 512; ++i) junk += char((i * 37 + 11) % 256 == 0x1A ? 'z' : (i * 37 + 11) % 256);
+  for (int i = 0; i < 512; ++i)
+    junk += char((i * 37 + 11) % 256 == 0x1A ? 'z' : (i * 37 + 11) % 256);
   junk += "\r\n%\r\n%%%\r\nif\r\nfor\r\nset\r\n>\r\n|\r\necho end\r\n";
   m.folder.write("GO.BAT", junk);
   std::string out = m.run(" /C GO.BAT");

@@ -39,8 +39,9 @@ thread_local Observations* seen = nullptr;
 
 search_rules::Memory machine_memory() {
   vm::Machine* m = vm::Machine::running();
-  return search_rules::Memory(
-      [m](uint32_t a) { return m->memory().read8(dos::FarPtr{uint16_t(a & 0xF), uint16_t(a >> 4)}); });
+  return search_rules::Memory([m](uint32_t a) {
+    return m->memory().read8(dos::FarPtr{uint16_t(a & 0xF), uint16_t(a >> 4)});
+  });
 }
 
 std::string name_at(dos::FarPtr p) {
@@ -149,17 +150,15 @@ class HOOK {
       case 0x3E:
         o.calls.push_back("close");
         break;
-      case 0x3F:
-        {
-          o.calls.push_back("read " + hex(r.cx));
-          // A return code waiting for the interpreter goes in at its next line read.
-          if (r.cx == 0x20 && o.pending_return_code >= 0 && o.finds) {
-            dos::poke16(dos::FarPtr{o.finds->return_code_word.off, o.finds->return_code_word.seg},
-                        uint16_t(o.pending_return_code));
-            o.pending_return_code = -1;
-          }
+      case 0x3F: {
+        o.calls.push_back("read " + hex(r.cx));
+        // A return code waiting for the interpreter goes in at its next line read.
+        if (r.cx == 0x20 && o.pending_return_code >= 0 && o.finds) {
+          dos::poke16(dos::FarPtr{o.finds->return_code_word.off, o.finds->return_code_word.seg},
+                      uint16_t(o.pending_return_code));
+          o.pending_return_code = -1;
         }
-        break;
+      } break;
       case 0x42:
         o.calls.push_back("seek " + hex(r.ax) + " " + hex(r.cx) + ":" + hex(r.dx));
         break;
@@ -222,8 +221,8 @@ class PROBE {
 DOS_PROGRAM(PROBE, probe_program)
 
 const char* const script =
-    "@echo off\r\n"               // 0
-    "PROBE name rc\r\n"           // 11
+    "@echo off\r\n"      // 0
+    "PROBE name rc\r\n"  // 11
     "if errorlevel 7 echo seven\r\n"
     "if errorlevel 8 echo eight\r\n"
     "PROBE pos\r\n"
@@ -250,7 +249,8 @@ void check_contract(vm::DosVersion version, bool primary) {
   std::string text(script);
   o.jump_position = uint32_t(text.find("echo jumped"));
   seen = &o;
-  std::string out = primary ? m.run_primary(" /C HOOK 2E") : m.run_program("Z:\\HOOK.COM", " /C GO.BAT");
+  std::string out =
+      primary ? m.run_primary(" /C HOOK 2E") : m.run_program("Z:\\HOOK.COM", " /C GO.BAT");
   seen = nullptr;
   EXPECT_EQ(m.diagnostics, "");
   ASSERT_TRUE(o.finds);
@@ -291,13 +291,19 @@ void check_contract(vm::DosVersion version, bool primary) {
   EXPECT_EQ(lines, 9);  // eight lines run (one skipped) and the read that finds the end
 }
 
-TEST_P(Contract, SecondaryInterpreterIsFoundAndObeys) { check_contract(GetParam().version, false); }
+TEST_P(Contract, SecondaryInterpreterIsFoundAndObeys) {
+  check_contract(GetParam().version, false);
+}
 
-TEST_P(Contract, PrimaryThroughInt2eIsFoundAndObeys) { check_contract(GetParam().version, true); }
+TEST_P(Contract, PrimaryThroughInt2eIsFoundAndObeys) {
+  check_contract(GetParam().version, true);
+}
 
 INSTANTIATE_TEST_SUITE_P(Versions, Contract,
-                         ::testing::Values(VersionCase{"v3_30", {3, 30}}, VersionCase{"v3_22", {3, 22}},
-                                           VersionCase{"v5_00", {5, 0}}, VersionCase{"v6_22", {6, 22}}),
+                         ::testing::Values(VersionCase{"v3_30", {3, 30}},
+                                           VersionCase{"v3_22", {3, 22}},
+                                           VersionCase{"v5_00", {5, 0}},
+                                           VersionCase{"v6_22", {6, 22}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -45,7 +45,8 @@ class FakeMemory {
   Placed place(uint16_t psp, uint16_t parent, uint16_t version_ax) {
     w(psp, 0, 0x20CD);
     w(psp, 0x16, parent);
-    const uint8_t stub[] = {0x0F, 0x0B, 0x01, 0x00, 0x20, 0x00, 7, 'C', 'O', 'M', 'M', 'A', 'N', 'D'};
+    const uint8_t stub[] = {0x0F, 0x0B, 0x01, 0x00, 0x20, 0x00, 7,
+                            'C',  'O',  'M',  'M',  'A',  'N',  'D'};
     std::memcpy(at(psp, 0x100), stub, sizeof stub);
     Placed p{};
     p.psp = psp;
@@ -54,9 +55,9 @@ class FakeMemory {
     if (!primary) w(p.resident, 0x16, p.resident);
     p.code_linear = (uint32_t(p.resident) << 4) + (primary ? 0x120 : 0x100);
     shell::ResidentSegments segs{psp, p.resident, psp};
-    p.map = shell::build_resident(std::span<uint8_t>(&bytes_[p.code_linear], shell::resident_capacity),
-                                  p.code_linear, segs, shell::resident_case(version_ax),
-                                  dos::FarPtr{0x0040, 0xF000});
+    p.map = shell::build_resident(
+        std::span<uint8_t>(&bytes_[p.code_linear], shell::resident_capacity), p.code_linear, segs,
+        shell::resident_case(version_ax), dos::FarPtr{0x0040, 0xF000});
     return p;
   }
   void point_vectors_at(const Placed& p) {
@@ -72,7 +73,8 @@ struct VersionCase {
   const char* name;
   uint16_t ax;
 };
-const VersionCase versions[] = {{"3.30", 0x1E03}, {"3.22", 0x1603}, {"5.00", 0x0005}, {"6.22", 0x1606}};
+const VersionCase versions[] = {
+    {"3.30", 0x1E03}, {"3.22", 0x1603}, {"5.00", 0x0005}, {"6.22", 0x1606}};
 
 void expect_finds_all(const search_rules::Memory& m, const Placed& p, uint16_t ax,
                       uint16_t launcher_parent, uint16_t utility_parent) {

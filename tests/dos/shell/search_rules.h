@@ -168,11 +168,11 @@ inline std::optional<uint16_t> batch_block(const Memory& m, uint16_t first_mcb) 
 
 struct Int2eFinds {
   uint16_t segment;
-  uint16_t frame;      // X: three words
-  uint16_t flags;      // A1
-  bool flags_whole;    // F found: the byte is set to 0; else bit 1 is cleared
-  uint16_t batch;      // A2
-  uint16_t stack;      // A3
+  uint16_t frame;    // X: three words
+  uint16_t flags;    // A1
+  bool flags_whole;  // F found: the byte is set to 0; else bit 1 is cleared
+  uint16_t batch;    // A2
+  uint16_t stack;    // A3
 };
 
 inline std::optional<Int2eFinds> launcher_int2e(const Memory& m) {

@@ -32,10 +32,14 @@ TEST(BatchText, PercentExpansion) {
     const char* line;
     const char* expected;
   } cases[] = {
-      {"echo %1 %2", "echo a b"},          {"echo %0", "echo GO.BAT"},
-      {"echo %9.", "echo ."},              {"echo 100%%", "echo 100%"},
-      {"echo %path%;%X%", "echo Z:\\;42"}, {"echo %UNSET%!", "echo !"},
-      {"echo 50% off", "echo 50 off"},     {"for %%f in (*.c) do", "for %f in (*.c) do"},
+      {"echo %1 %2", "echo a b"},
+      {"echo %0", "echo GO.BAT"},
+      {"echo %9.", "echo ."},
+      {"echo 100%%", "echo 100%"},
+      {"echo %path%;%X%", "echo Z:\\;42"},
+      {"echo %UNSET%!", "echo !"},
+      {"echo 50% off", "echo 50 off"},
+      {"for %%f in (*.c) do", "for %f in (*.c) do"},
       {"echo %", "echo "},
   };
   for (const auto& c : cases) EXPECT_EQ(expand(c.line, "GO.BAT a b"), c.expected) << c.line;

@@ -120,6 +120,20 @@ TEST_F(KezCommand, UnrepairableBlockDeletesTheOutputUnlessKept) {
   EXPECT_TRUE(fs::exists(dir_ / "test.bin"));
 }
 
+TEST_F(KezCommand, LinksAtTheOutputNameAreNeverFollowed) {
+  if (!has_script()) GTEST_SKIP() << "script(1) is not installed";
+  Bytes file = random_bytes(3000, 7);
+  write_file(dir_ / "in.txt", join(kez_volume_lines(file, {}, 0)));
+  fs::path outside = dir_.string() + "_outside";
+  fs::remove(outside);
+  fs::create_symlink(outside, dir_ / "test.bin");  // dangling: creating through it would write outside
+  Outcome r = kez("in.txt -r", true);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "test.bin"));
+  EXPECT_TRUE(read_file(dir_ / "test.000") == as_string(file));
+}
+
 TEST_F(KezCommand, StandardInputToStandardOutput) {
   Bytes file = random_bytes(5000, 4);
   auto lines = kez_volume_lines(file, {}, 0);
