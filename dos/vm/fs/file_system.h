@@ -81,6 +81,9 @@ class File {
   virtual Status set_time(FileTime when) = 0;
   // A host character device opened by name (HostFs: /dev/null, a terminal).
   virtual bool is_character_device() const { return false; }
+  // Hands what the file holds back to the host (close of one of several handles, a commit);
+  // a write that failed on the way answers here.
+  virtual Status flush() { return Status(); }
   virtual Status close() = 0;
 };
 

@@ -77,12 +77,54 @@ HostFile::~HostFile() {
   if (fd_ >= 0) (void)close();
 }
 
-Result<uint32_t> HostFile::read(uint32_t position, std::span<uint8_t> out) {
-  if (drive_ && drive_->fault == Fault::not_ready) return Error::drive_not_ready;
+void HostFile::start_buffering() {
+  if (character_device_ || drive_) return;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  size_ = uint32_t(std::min<uint64_t>(uint64_t(st.st_size), 0xFFFFFFFFu));
+  buffered_ = true;
+}
+
+void HostFile::stop_buffering() {
+  if (!buffered_) return;
+  (void)flush();  // a failure stays held back and answers the next call
+  read_ahead_.bytes.clear();
+  read_ahead_.bytes.shrink_to_fit();
+  buffered_ = false;
+}
+
+bool HostFile::is_file(dev_t device, ino_t inode) const {
+  struct stat st {};
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_dev == device && st.st_ino == inode;
+}
+
+Result<uint32_t> HostFile::read_host(uint32_t position, std::span<uint8_t> out) {
   ssize_t n = character_device_ ? ::read(fd_, out.data(), out.size())
                                 : ::pread(fd_, out.data(), out.size(), off_t(position));
   if (n < 0) return Error::read_fault;
   return uint32_t(n);
+}
+
+Result<uint32_t> HostFile::read(uint32_t position, std::span<uint8_t> out) {
+  if (drive_ && drive_->fault == Fault::not_ready) return Error::drive_not_ready;
+  if (Status s = flush(); !s) return s.error();
+  if (!buffered_ || out.size() >= buffer_capacity) return read_host(position, out);
+  Span& ahead = read_ahead_;
+  bool held = position >= ahead.start && position + uint64_t(out.size()) <= ahead.end();
+  if (!held) {
+    ahead.bytes.resize(buffer_capacity);
+    Result<uint32_t> n = read_host(position, ahead.bytes);
+    if (!n) {
+      ahead.bytes.clear();
+      return n;
+    }
+    ahead.start = position;
+    ahead.bytes.resize(n.value());
+  }
+  size_t offset = position - ahead.start;
+  size_t count = std::min(out.size(), ahead.bytes.size() - std::min(offset, ahead.bytes.size()));
+  std::copy_n(ahead.bytes.begin() + ptrdiff_t(offset), count, out.begin());
+  return uint32_t(count);
 }
 
 Status HostFile::writable() const {
@@ -105,6 +147,8 @@ Result<uint32_t> HostFile::write(uint32_t position, std::span<const uint8_t> in)
     ssize_t n = ::write(fd_, in.data(), in.size());
     return n < 0 ? Result<uint32_t>(Error::write_fault) : Result<uint32_t>(uint32_t(n));
   }
+  if (buffered_) return write_buffered(position, in);
+  if (Status s = flush(); !s) return s.error();  // held back before buffering stopped
   uint32_t old_size = size();
   uint64_t end = uint64_t(position) + in.size();
   size_t count = in.size();
@@ -116,26 +160,74 @@ Result<uint32_t> HostFile::write(uint32_t position, std::span<const uint8_t> in)
   }
   if (end > 0xFFFFFFFFull) count = size_t(0xFFFFFFFFull - position);
   if (count == 0) return 0u;
-  ssize_t n = ::pwrite(fd_, in.data(), count, off_t(position));
+  Result<uint32_t> n = write_host(position, in.first(count));
+  if (n) account(old_size);
+  return n;
+}
+
+Result<uint32_t> HostFile::write_host(uint32_t position, std::span<const uint8_t> in) {
+  ssize_t n = ::pwrite(fd_, in.data(), in.size(), off_t(position));
   if (n < 0) return errno == ENOSPC ? Result<uint32_t>(0u) : Result<uint32_t>(Error::write_fault);
-  account(old_size);
   return uint32_t(n);
+}
+
+Result<uint32_t> HostFile::write_buffered(uint32_t position, std::span<const uint8_t> in) {
+  if (uint64_t(position) + in.size() > 0xFFFFFFFFull) in = in.first(0xFFFFFFFFu - position);
+  if (in.empty()) return 0u;
+  read_ahead_.bytes.clear();
+  Span& held = held_back_;
+  bool continues = held.bytes.empty() || position == held.end();
+  if (!continues || held.bytes.size() + in.size() > buffer_capacity) {
+    if (Status s = flush(); !s) return s.error();
+  }
+  if (in.size() >= buffer_capacity) {
+    Result<uint32_t> n = write_host(position, in);
+    if (n) size_ = uint32_t(std::max<uint64_t>(size_, uint64_t(position) + n.value()));
+    return n;
+  }
+  if (held.bytes.empty()) {
+    held.bytes.reserve(buffer_capacity);
+    held.start = position;
+  }
+  held.bytes.insert(held.bytes.end(), in.begin(), in.end());
+  size_ = uint32_t(std::max<uint64_t>(size_, held.end()));
+  return uint32_t(in.size());
+}
+
+Status HostFile::flush() {
+  Span& held = held_back_;
+  while (!held.bytes.empty()) {
+    Result<uint32_t> n = write_host(held.start, held.bytes);
+    // The program was told these bytes were written: a full disk or a fault is an error now.
+    if (!n || n.value() == 0) return Error::write_fault;
+    held.bytes.erase(held.bytes.begin(), held.bytes.begin() + n.value());
+    held.start += n.value();
+  }
+  return Status();
 }
 
 Status HostFile::resize(uint32_t new_size) {
   if (Status s = writable(); !s) return s;
   if (character_device_) return Status();
+  if (Status s = flush(); !s) return s;
+  read_ahead_.bytes.clear();
   uint32_t old_size = size();
   if (std::optional<uint64_t> free = drive_ ? drive_->free_bytes() : std::nullopt;
       free && new_size > old_size + *free) {
     new_size = uint32_t(old_size + *free);
   }
   if (::ftruncate(fd_, off_t(new_size)) != 0) return Error::write_fault;
+  size_ = new_size;
   account(old_size);
   return Status();
 }
 
 uint32_t HostFile::size() const {
+  if (buffered_) return size_;
+  return host_size();
+}
+
+uint32_t HostFile::host_size() const {
   struct stat st {};
   if (character_device_ || ::fstat(fd_, &st) != 0) return 0;
   return uint32_t(st.st_size);
@@ -143,6 +235,8 @@ uint32_t HostFile::size() const {
 
 FileTime HostFile::time() const {
   if (pending_time_) return *pending_time_;
+  // The host sets the time when the held-back writes reach it; a failure answers the next call.
+  (void)const_cast<HostFile*>(this)->flush();
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return FileTime{};
   return dos_time_of(st.st_mtime);
@@ -156,6 +250,9 @@ Status HostFile::set_time(FileTime when) {
 
 Status HostFile::close() {
   if (fd_ < 0) return Status();
+  // Before the time is set: a later write would change it again.
+  Status flushed = flush();
+  held_back_.bytes.clear();
   if (pending_time_ && !character_device_) {
     struct timespec times[2];
     times[0].tv_sec = 0;
@@ -166,6 +263,7 @@ Status HostFile::close() {
   }
   int rc = ::close(fd_);
   fd_ = -1;
+  if (!flushed) return flushed;
   return rc == 0 ? Status() : Status(Error::write_fault);
 }
 

@@ -2,9 +2,12 @@
 // files its state, so a fault injected after the open, a quota or a full disk reaches the
 // writes of files already open.
 #pragma once
+#include <sys/types.h>
+
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "dos/vm/fs/file_system.h"
 
@@ -38,16 +41,44 @@ class HostFile : public File {
   FileTime time() const override;
   Status set_time(FileTime when) override;
   bool is_character_device() const override { return character_device_; }
+  Status flush() override;
   Status close() override;
 
+  // Reads ahead and holds sequential writes back, for a regular file that this open alone
+  // changes (HostFs: no drive state, no other open of the file). Programs read and write in
+  // small pieces (TKT: 1024 bytes a call), so each piece is no longer a system call.
+  void start_buffering();
+  // Another open of the same host file appeared: what is held back goes to the host and every
+  // call goes there from now on, so each open sees the others' writes.
+  void stop_buffering();
+  bool is_file(dev_t device, ino_t inode) const;
+
  private:
+  // One run of bytes of the file, [start, start + bytes.size()).
+  struct Span {
+    uint32_t start = 0;
+    std::vector<uint8_t> bytes;
+    uint64_t end() const { return uint64_t(start) + bytes.size(); }
+  };
+  static constexpr size_t buffer_capacity = 64 * 1024;
+
   Status writable() const;
   void account(uint32_t old_size);
+  uint32_t host_size() const;
+  Result<uint32_t> read_host(uint32_t position, std::span<uint8_t> out);
+  Result<uint32_t> write_host(uint32_t position, std::span<const uint8_t> in);
+  Result<uint32_t> write_buffered(uint32_t position, std::span<const uint8_t> in);
 
   int fd_;
   std::shared_ptr<DriveState> drive_;
   bool character_device_;
   std::optional<FileTime> pending_time_;
+  bool buffered_ = false;
+  uint32_t size_ = 0;  // while buffered: the size with the held-back writes
+  Span read_ahead_;
+  // Written by the program and not yet by the host; kept after a failed flush, so that the
+  // next call on the file answers the error and a retry writes them again.
+  Span held_back_;
 };
 
 // Total and free bytes as function 36h gives them: 512-byte sectors in the smallest cluster

@@ -32,6 +32,32 @@ Error HostFs::missing(const stdfs::path& p) const {
   return Error::path_not_found;
 }
 
+bool HostFs::stop_buffering_of(const struct stat& st) {
+  bool found = false;
+  for (const std::weak_ptr<HostFile>& weak : open_files_) {
+    std::shared_ptr<HostFile> file = weak.lock();
+    if (file && file->is_file(st.st_dev, st.st_ino)) {
+      file->stop_buffering();
+      found = true;
+    }
+  }
+  return found;
+}
+
+std::shared_ptr<File> HostFs::adopt(int fd, bool device, bool buffered) {
+  auto file = std::make_shared<HostFile>(fd, nullptr, device);
+  if (buffered) file->start_buffering();
+  std::erase_if(open_files_, [](const std::weak_ptr<HostFile>& f) { return f.expired(); });
+  open_files_.push_back(file);
+  return file;
+}
+
+void HostFs::flush_all() {
+  for (const std::weak_ptr<HostFile>& weak : open_files_) {
+    if (std::shared_ptr<HostFile> file = weak.lock()) (void)file->flush();
+  }
+}
+
 namespace {
 
 uint8_t attributes_of_stat(const stdfs::path& p, const struct stat& st) {
@@ -49,10 +75,11 @@ Result<std::shared_ptr<File>> HostFs::open(std::string_view name, Access access)
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return errno == ENOENT ? missing(p) : error_of_errno(errno);
   if (S_ISDIR(st.st_mode)) return Error::access_denied;
+  bool shared = stop_buffering_of(st);
   int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
   int fd = ::open(p.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return error_of_errno(errno);
-  return std::shared_ptr<File>(std::make_shared<HostFile>(fd, nullptr, S_ISCHR(st.st_mode)));
+  return adopt(fd, S_ISCHR(st.st_mode), !shared);
 }
 
 Result<std::shared_ptr<File>> HostFs::create(std::string_view name, uint8_t attributes,
@@ -65,11 +92,13 @@ Result<std::shared_ptr<File>> HostFs::create(std::string_view name, uint8_t attr
   if (exists && S_ISDIR(st.st_mode)) return Error::access_denied;
   if (exists && must_be_new) return Error::file_exists;
   bool device = exists && S_ISCHR(st.st_mode);
+  // Before the host cuts the file: what another open holds back belongs before the cut.
+  bool shared = exists && stop_buffering_of(st);
   int flags = O_RDWR | O_CLOEXEC | (device ? 0 : O_CREAT | O_TRUNC) | (must_be_new ? O_EXCL : 0);
   mode_t mode = (attributes & attr::read_only) ? 0444 : 0666;
   int fd = ::open(p.c_str(), flags, mode);
   if (fd < 0) return errno == ENOENT ? Error::path_not_found : error_of_errno(errno);
-  return std::shared_ptr<File>(std::make_shared<HostFile>(fd, nullptr, device));
+  return adopt(fd, device, !shared);
 }
 
 Status HostFs::remove(std::string_view name) {
@@ -165,6 +194,7 @@ Result<std::optional<std::string>> HostFs::device_name(std::string_view) {
 
 Result<FindState> HostFs::find_first(std::string_view pattern, uint8_t attributes,
                                      DirEntry& found) {
+  flush_all();
   stdfs::path p = path_of(pattern);
   stdfs::path dir = p.parent_path();
   std::string wanted = p.filename().string();
@@ -212,6 +242,7 @@ Status HostFs::find_next(FindState& state, DirEntry& found) {
 }
 
 Result<DiskSpace> HostFs::free_space() {
+  flush_all();
   struct statvfs v {};
   if (::statvfs(cwd_.c_str(), &v) != 0) return Error::invalid_drive;
   uint64_t total = uint64_t(v.f_blocks) * v.f_frsize;

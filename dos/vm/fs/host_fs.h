@@ -3,14 +3,19 @@
 // folder. DOS answers are kept: a directory opened for reading is access denied, a missing file
 // is file not found, a character device (such as /dev/null) opens as a device.
 #pragma once
+#include <sys/stat.h>
+
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dos/vm/fs/file_system.h"
 
 namespace vm::fs {
+
+class HostFile;
 
 class HostFs : public FileSystem {
  public:
@@ -42,12 +47,19 @@ class HostFs : public FileSystem {
   std::filesystem::path path_of(std::string_view name) const;
   // ENOENT means "file not found" when the folder exists, else "path not found".
   Error missing(const std::filesystem::path& p) const;
+  // Open files of this file system: one open of a host file buffers; a second open of the same
+  // file makes the first hand its writes to the host and both go there on every call.
+  bool stop_buffering_of(const struct stat& st);
+  std::shared_ptr<File> adopt(int fd, bool device, bool buffered);
+  // Sizes and free space on the host count every write the programs were told of.
+  void flush_all();
 
   struct Search {
     uint16_t id = 0;
     std::vector<DirEntry> entries;
   };
   std::filesystem::path cwd_;
+  std::vector<std::weak_ptr<HostFile>> open_files_;
   static constexpr size_t search_slots = 64;
   std::array<Search, search_slots> searches_{};
   uint16_t next_search_ = 1;

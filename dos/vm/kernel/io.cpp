@@ -109,21 +109,24 @@ Result<uint16_t> DosIo::add_handle(OpenFile entry) {
   return handle;
 }
 
-void DosIo::release(uint8_t index) {
-  if (index >= system_file_table_size || !table_[index].in_use()) return;
+Status DosIo::release(uint8_t index) {
+  if (index >= system_file_table_size || !table_[index].in_use()) return Status();
   OpenFile& f = table_[index];
+  Status closed;
   if (--f.references == 0) {
-    if (f.file) (void)f.file->close();
+    if (f.file) closed = f.file->close();
     f = OpenFile{};
+  } else if (f.file) {
+    closed = f.file->flush();  // DOS writes a file's buffers at the close of any of its handles
   }
+  return closed;
 }
 
 Status DosIo::close_handle(uint16_t handle) {
   int index = sft_index(handle);
   if (index < 0) return Error::invalid_handle;
   m_.memory().write8(jft(m_.current_psp()) + handle, free_handle);
-  release(uint8_t(index));
-  return Status();
+  return release(uint8_t(index));
 }
 
 Result<uint16_t> DosIo::duplicate(uint16_t handle) {
@@ -171,7 +174,7 @@ void DosIo::close_all(Machine& m, uint16_t psp) {
   for (uint16_t h = 0; h < count; ++h) {
     uint8_t index = mem.read8(jft(psp) + h);
     mem.write8(jft(psp) + h, free_handle);
-    release(index);
+    (void)release(index);
   }
 }
 

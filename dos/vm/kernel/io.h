@@ -153,7 +153,7 @@ class DosIo : public ProcessFiles {
 
  private:
   FarPtr jft(uint16_t psp) const;
-  void release(uint8_t index);
+  Status release(uint8_t index);
   Result<uint16_t> read_bytes(OpenFile& f, std::span<uint8_t> out);
   Result<uint16_t> write_bytes(OpenFile& f, std::span<const uint8_t> in);
 

@@ -126,7 +126,8 @@ TEST_F(KezCommand, LinksAtTheOutputNameAreNeverFollowed) {
   write_file(dir_ / "in.txt", join(kez_volume_lines(file, {}, 0)));
   fs::path outside = dir_.string() + "_outside";
   fs::remove(outside);
-  fs::create_symlink(outside, dir_ / "test.bin");  // dangling: creating through it would write outside
+  fs::create_symlink(outside,
+                     dir_ / "test.bin");  // dangling: creating through it would write outside
   Outcome r = kez("in.txt -r", true);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(fs::exists(outside));
