@@ -10,8 +10,10 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "dos/vm/fs/file_system.h"
+#include "dos/vm/kernel/host_console.h"
 #include "dos/vm/kernel/io.h"
 
 namespace kez_host {
@@ -48,6 +50,35 @@ class DescriptorFile : public vm::fs::File {
   int fd_;
 };
 
+// Standard error on a terminal: writes go to the host's descriptor, and reads take keys from that
+// terminal unechoed, one byte per key, as DOS's CON gives them in raw mode. The restore question
+// reads its key here, because standard input may be the text being restored.
+class TerminalErrorFile : public DescriptorFile {
+ public:
+  explicit TerminalErrorFile(int fd) : DescriptorFile(fd), keys_(fd) {}
+  dos::Result<uint32_t> read(uint32_t, std::span<uint8_t> out) override {
+    uint32_t n = 0;
+    while (n < out.size()) {
+      if (pending_scan_) {
+        out[n++] = *pending_scan_;
+        pending_scan_.reset();
+        continue;
+      }
+      if (n > 0 && !keys_.peek()) break;  // hand over what has come; the first key is waited for
+      std::optional<uint16_t> key = keys_.take();
+      if (!key) break;
+      uint8_t ascii = uint8_t(*key & 0xFF);
+      out[n++] = ascii;
+      if (ascii == 0) pending_scan_ = uint8_t(*key >> 8);  // an extended key: 00h, then its scan code
+    }
+    return n;
+  }
+
+ private:
+  vm::TerminalKeys keys_;
+  std::optional<uint8_t> pending_scan_;
+};
+
 std::string two(int v) {
   char b[4];
   std::snprintf(b, sizeof b, "%02d", v);
@@ -77,8 +108,13 @@ void bind_standard_handles(vm::Machine& machine) {
     // host's own descriptor, so messages never mix into standard output.
     if (terminal && fd != 2) continue;
     vm::OpenFile entry;
-    entry.file = std::make_shared<DescriptorFile>(fd);
-    entry.mode = fd == 0 ? vm::open_access::read : vm::open_access::write;
+    if (terminal) {
+      entry.file = std::make_shared<TerminalErrorFile>(fd);
+      entry.mode = vm::open_access::read_write;
+    } else {
+      entry.file = std::make_shared<DescriptorFile>(fd);
+      entry.mode = fd == 0 ? vm::open_access::read : vm::open_access::write;
+    }
     struct stat st {};
     bool character = ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
     using namespace vm::info_bits;

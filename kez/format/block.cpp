@@ -1,6 +1,7 @@
 #include "kez/format/block.h"
 
 #include <algorithm>
+#include <array>
 
 #include "kez/format/crc.h"
 #include "kez/format/line_codec.h"
@@ -30,31 +31,57 @@ uint8_t closing_sum(const Geometry& g, const uint8_t* sums) {
   return uint8_t(g.closing_constant - sum);
 }
 
+namespace {
+
+// The sums are built row by row, so each row is read once and in order: sums[k] gets
+// row[(k + shift) mod n] added, as two contiguous runs. Byte arithmetic wraps as the sums do.
+using Sums = std::array<uint8_t, max_record_size>;
+
+void add_rotated(Sums& sums, const uint8_t* row, unsigned n, unsigned shift) {
+  const unsigned first_run = n - shift;
+  for (unsigned k = 0; k < first_run; ++k) sums[k] = uint8_t(sums[k] + row[shift + k]);
+  for (unsigned k = first_run; k < n; ++k) sums[k] = uint8_t(sums[k] + row[k - first_run]);
+}
+
+void negate(Sums& sums) {
+  for (uint8_t& sum : sums) sum = uint8_t(0u - sum);
+}
+
+}  // namespace
+
 bool build_block(const Geometry& g, std::span<const uint8_t> stream_bytes,
                  std::span<uint8_t> block) {
   const unsigned d = g.payload_size;
-  const size_t r = g.record_size;
+  const unsigned columns = d + 1u;
   if (block.size() < block_buffer_size(g) || stream_bytes.size() > g.data_bytes_per_block())
     return false;
-  std::fill_n(block.begin(), block_buffer_size(g), uint8_t(0));
   uint8_t* rows = block.data();
+  uint8_t* column_line = rows + record_offset(g, d + 1);
+  uint8_t* diagonal_line = rows + record_offset(g, d + 2);
+  // Every byte of the block is written below, so nothing is cleared first.
+  Sums column_sums{};
+  Sums diagonal_sums{};
 
   for (unsigned line = 1; line <= d; ++line) {
     uint8_t* record = rows + record_offset(g, line);
     record[0] = uint8_t(line);
     size_t first = size_t(line - 1) * d;
-    if (first < stream_bytes.size()) {
-      size_t count = std::min<size_t>(d, stream_bytes.size() - first);
-      std::copy_n(stream_bytes.begin() + first, count, record + 1);
-    }
+    size_t count = first < stream_bytes.size() ? std::min<size_t>(d, stream_bytes.size() - first)
+                                               : 0;
+    std::copy_n(stream_bytes.begin() + std::min(first, stream_bytes.size()), count, record + 1);
+    std::fill(record + 1 + count, record + columns, uint8_t(0));
+    add_rotated(column_sums, record, columns, 0);
+    add_rotated(diagonal_sums, record, columns, line - 1);
   }
-  uint8_t* column_line = rows + record_offset(g, d + 1);
+  // The column sums cover the data lines only; the line number column is not sent.
+  negate(column_sums, columns);
   column_line[0] = g.column_line_number();
-  for (unsigned j = 1; j <= d; ++j) column_line[j] = column_check(g, rows, r, j);
+  std::copy_n(column_sums.begin() + 1, d, column_line + 1);
 
-  uint8_t* diagonal_line = rows + record_offset(g, d + 2);
+  add_rotated(diagonal_sums, column_line, columns, d);
+  negate(diagonal_sums, columns);
   diagonal_line[0] = g.lines_per_block;
-  for (unsigned k = 0; k <= d; ++k) diagonal_line[1 + k] = diagonal_check(g, rows, r, k);
+  std::copy_n(diagonal_sums.begin(), columns, diagonal_line + 1);
 
   for (unsigned line = 1; line <= d + 1u; ++line) {
     uint8_t* record = rows + record_offset(g, line);
