@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,14 @@ class Machine {
   }
   ProgramFileRead read_system_drive_file(std::string_view dos_path) const;
 
+  // A host command may let exec start host programs (the converter's shell escape on the host):
+  // the runner sees every exec first and answers the program's exit code when it ran one itself.
+  using HostProgramRunner =
+      std::function<std::optional<uint8_t>(std::string_view path, std::string_view tail)>;
+  void set_host_program_runner(HostProgramRunner runner) {
+    host_program_runner_ = std::move(runner);
+  }
+
   // ---- Running from the host ----
 
   // Runs a program as a child of the root process with a command tail (text without count
@@ -202,6 +211,7 @@ class Machine {
   std::map<std::string, const dos::ProgramInfo*, std::less<>> programs_;
   std::map<std::string, std::vector<uint8_t>, std::less<>> system_files_;
   ProgramFileReader program_file_reader_;
+  HostProgramRunner host_program_runner_;
   std::function<bool(uint8_t)> drive_checker_;
   std::function<void(std::string_view)> diagnostics_;
 

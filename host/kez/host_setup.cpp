@@ -1,9 +1,13 @@
 #include "host_setup.h"
 
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +73,8 @@ class TerminalErrorFile : public DescriptorFile {
       if (!key) break;
       uint8_t ascii = uint8_t(*key & 0xFF);
       out[n++] = ascii;
-      if (ascii == 0) pending_scan_ = uint8_t(*key >> 8);  // an extended key: 00h, then its scan code
+      if (ascii == 0)
+        pending_scan_ = uint8_t(*key >> 8);  // an extended key: 00h, then its scan code
     }
     return n;
   }
@@ -127,6 +132,43 @@ void bind_standard_handles(vm::Machine& machine) {
     (void)io.force_duplicate(h.value(), uint16_t(fd));
     (void)io.close_handle(h.value());
   }
+}
+
+void run_host_programs(vm::Machine& machine) {
+  struct TerminalModes {
+    std::array<std::optional<termios>, 3> modes;
+    void save() {
+      for (int fd = 0; fd <= 2; ++fd) {
+        termios t{};
+        modes[size_t(fd)] = ::tcgetattr(fd, &t) == 0 ? std::optional<termios>(t) : std::nullopt;
+      }
+    }
+    void restore() const {
+      for (int fd = 0; fd <= 2; ++fd)
+        if (modes[size_t(fd)]) ::tcsetattr(fd, TCSADRAIN, &*modes[size_t(fd)]);
+    }
+  };
+  auto at_start = std::make_shared<TerminalModes>();
+  at_start->save();
+  machine.set_host_program_runner(
+      [at_start](std::string_view path, std::string_view) -> std::optional<uint8_t> {
+        std::string program(path);
+        struct stat st {};
+        if (program.empty() || program[0] != '/' || ::stat(program.c_str(), &st) != 0 ||
+            !S_ISREG(st.st_mode) || ::access(program.c_str(), X_OK) != 0)
+          return std::nullopt;  // not a host program: DOS's own exec answers
+        TerminalModes in_use;
+        in_use.save();
+        at_start->restore();
+        char* argv[] = {program.data(), nullptr};
+        pid_t pid = 0;
+        int status = 0;
+        bool ran = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0 &&
+                   ::waitpid(pid, &status, 0) == pid;
+        in_use.restore();
+        if (!ran) return std::nullopt;
+        return uint8_t(WIFEXITED(status) ? WEXITSTATUS(status) : 255);
+      });
 }
 
 CommandLine command_line(const std::vector<std::string>& arguments) {

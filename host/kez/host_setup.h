@@ -14,6 +14,11 @@ namespace kez_host {
 // it would under DOS and its messages reach the host's standard error.
 void bind_standard_handles(vm::Machine& machine);
 
+// Lets the machine's exec start host programs (the shell escape names the host's shell): an
+// executable host file runs as a host process with the terminal in the mode it had when kez
+// started, and its exit code comes back as the child's return code.
+void run_host_programs(vm::Machine& machine);
+
 // The DOS command tail for the arguments (blank-separated); when it is longer than a tail
 // holds, CMDLINE carries the whole line (program name first) and the tail is cut.
 struct CommandLine {

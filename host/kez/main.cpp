@@ -88,6 +88,14 @@ int main(int argc, char** argv) {
 
   vm::Settings settings;
   settings.switch_char = '-';
+  // The shell escape starts COMSPEC when the user set it, otherwise the user's own shell.
+  const char* comspec = std::getenv("COMSPEC");
+  const char* shell = std::getenv("SHELL");
+  std::erase_if(settings.environment,
+                [](const std::string& v) { return v.starts_with("COMSPEC="); });
+  settings.environment.push_back(std::string("COMSPEC=") + (comspec && *comspec ? comspec
+                                                            : shell && *shell   ? shell
+                                                                                : "/bin/sh"));
   kez_host::CommandLine line = kez_host::command_line(arguments);
   if (line.cmdline) settings.environment.push_back("CMDLINE=" + *line.cmdline);
   const char* keztz = std::getenv("KEZTZ");
@@ -133,6 +141,7 @@ int main(int argc, char** argv) {
   io.use_host_rules(std::make_unique<vm::fs::HostFs>());
   io.set_console_output(std::make_unique<vm::HostConsoleOutput>(1));
   kez_host::bind_standard_handles(machine);
+  kez_host::run_host_programs(machine);
   machine.install_program(kez_program, "KEZ.COM");
   // Under host rules every name reaches the host's files; the program itself comes from the
   // system drive.

@@ -35,14 +35,16 @@ std::string program_path(vm::Machine& m, const std::string& name) {
   size_t last = name.find_last_of("\\/:");
   bool has_extension = name.find('.', last == std::string::npos ? 0 : last) != std::string::npos;
   std::vector<std::string> places{""};
-  if (last == std::string::npos) places.push_back(std::string(1, m.settings().system_drive) + ":\\");
+  if (last == std::string::npos)
+    places.push_back(std::string(1, m.settings().system_drive) + ":\\");
   for (const std::string& place : places) {
     if (has_extension) {
       if (m.read_program_file(place + name).error == dos::Error::none) return place + name;
       continue;
     }
     for (const char* ext : {".COM", ".EXE"}) {
-      if (m.read_program_file(place + name + ext).error == dos::Error::none) return place + name + ext;
+      if (m.read_program_file(place + name + ext).error == dos::Error::none)
+        return place + name + ext;
     }
   }
   return name;
@@ -66,10 +68,11 @@ int main(int argc, char** argv) {
   std::string tail;
   for (const auto& arg : options.args) tail += " " + arg;
   // No program, -c LINE or a batch file: the command interpreter as the primary one.
-  std::string ext = options.program.size() > 4 ? options.program.substr(options.program.size() - 4) : "";
+  std::string ext =
+      options.program.size() > 4 ? options.program.substr(options.program.size() - 4) : "";
   for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
   if (options.program.empty() || options.has_command_line || ext == ".BAT") {
-    std::string shell_tail = options.has_command_line ? " /C " + options.command_line
+    std::string shell_tail = options.has_command_line  ? " /C " + options.command_line
                              : options.program.empty() ? std::string()
                                                        : " /C " + options.program + tail;
     vm::RunResult shell = machine.run_primary("Z:\\COMMAND.COM", shell_tail);

@@ -14,6 +14,10 @@ namespace kez::format {
 // be read with one 32-bit load.
 static_assert(std::endian::native == std::endian::little);
 
+// The bytes a reader may load past a record's end: a field starts at most at the record's
+// byte after it, and a load takes four bytes.
+inline constexpr size_t bit_reader_look_ahead = 4;
+
 class BitReader {
  public:
   explicit BitReader(const uint8_t* bytes) : bytes_(bytes) {}

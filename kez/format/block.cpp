@@ -74,12 +74,12 @@ bool build_block(const Geometry& g, std::span<const uint8_t> stream_bytes,
     add_rotated(diagonal_sums, record, columns, line - 1);
   }
   // The column sums cover the data lines only; the line number column is not sent.
-  negate(column_sums, columns);
+  negate(column_sums);
   column_line[0] = g.column_line_number();
   std::copy_n(column_sums.begin() + 1, d, column_line + 1);
 
   add_rotated(diagonal_sums, column_line, columns, d);
-  negate(diagonal_sums, columns);
+  negate(diagonal_sums);
   diagonal_line[0] = g.lines_per_block;
   std::copy_n(diagonal_sums.begin(), columns, diagonal_line + 1);
 

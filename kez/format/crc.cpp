@@ -8,14 +8,14 @@ namespace {
 constexpr uint16_t crc16_polynomial = 0x1021;
 constexpr uint32_t crc32_polynomial_reflected = 0xEDB88320;
 
-// Table k is the effect of a byte followed by k zero bytes, so with eight tables the inner
-// loop takes eight bytes per step; any equivalent computation gives the same CRC. A real-mode
-// program lives in one 64 KB segment, so there only table 0 is kept and every byte takes the
-// byte-at-a-time step that the host uses for the last bytes.
+// Table k is the effect of a byte followed by k zero bytes, so with sixteen tables the inner
+// loop takes sixteen bytes per step; any equivalent computation gives the same CRC. A
+// real-mode program lives in one 64 KB segment, so there only table 0 is kept and every byte
+// takes the byte-at-a-time step that the host uses for the last bytes.
 #if defined(DOS_REAL_MODE)
 constexpr size_t table_count = 1;
 #else
-constexpr size_t table_count = 8;
+constexpr size_t table_count = 16;
 #endif
 
 template <class T>
@@ -56,40 +56,49 @@ constexpr CrcTables<uint32_t> make_crc32_tables() {
 constexpr CrcTables<uint16_t> crc16_tables = make_crc16_tables();
 constexpr CrcTables<uint32_t> crc32_tables = make_crc32_tables();
 
+// One step over N bytes: the register meets the first bytes, and each byte's table says what
+// it becomes after the bytes that follow it.
+template <size_t N>
+uint16_t crc16_step(uint16_t reg, const uint8_t* p) {
+  const auto& t = crc16_tables;
+  uint16_t next = uint16_t(t[N - 1][uint8_t(reg >> 8) ^ p[0]] ^ t[N - 2][uint8_t(reg) ^ p[1]]);
+  for (size_t i = 2; i < N; ++i) next ^= t[N - 1 - i][p[i]];
+  return next;
+}
+
+template <size_t N>
+uint32_t crc32_step(uint32_t reg, const uint8_t* p) {
+  const auto& t = crc32_tables;
+  uint32_t low = reg ^ get_le32(p);
+  uint32_t next = t[N - 1][low & 0xFF] ^ t[N - 2][(low >> 8) & 0xFF] ^
+                  t[N - 3][(low >> 16) & 0xFF] ^ t[N - 4][low >> 24];
+  for (size_t i = 4; i < N; ++i) next ^= t[N - 1 - i][p[i]];
+  return next;
+}
+
 }  // namespace
 
 uint16_t crc16_update(uint16_t reg, std::span<const uint8_t> bytes) {
-  const auto& t = crc16_tables;
   const uint8_t* p = bytes.data();
   size_t n = bytes.size();
-  if constexpr (table_count == 8) {
-    for (; n >= 8; n -= 8, p += 8) {
-      reg = uint16_t(t[7][uint8_t(reg >> 8) ^ p[0]] ^ t[6][uint8_t(reg) ^ p[1]] ^ t[5][p[2]] ^
-                     t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
-    }
-    if (n >= 4) {
-      reg = uint16_t(t[3][uint8_t(reg >> 8) ^ p[0]] ^ t[2][uint8_t(reg) ^ p[1]] ^ t[1][p[2]] ^
-                     t[0][p[3]]);
-      n -= 4;
-      p += 4;
-    }
+  if constexpr (table_count == 16) {
+    for (; n >= 16; n -= 16, p += 16) reg = crc16_step<16>(reg, p);
+    if (n >= 8) reg = crc16_step<8>(reg, p), n -= 8, p += 8;
+    if (n >= 4) reg = crc16_step<4>(reg, p), n -= 4, p += 4;
   }
-  for (; n > 0; --n, ++p) reg = uint16_t((reg << 8) ^ t[0][uint8_t(reg >> 8) ^ *p]);
+  for (; n > 0; --n, ++p) reg = uint16_t((reg << 8) ^ crc16_tables[0][uint8_t(reg >> 8) ^ *p]);
   return reg;
 }
 
 uint32_t crc32_update(uint32_t reg, std::span<const uint8_t> bytes) {
-  const auto& t = crc32_tables;
   const uint8_t* p = bytes.data();
   size_t n = bytes.size();
-  if constexpr (table_count == 8) {
-    for (; n >= 8; n -= 8, p += 8) {
-      uint32_t low = reg ^ get_le32(p);
-      reg = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
-            t[4][low >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
-    }
+  if constexpr (table_count == 16) {
+    for (; n >= 16; n -= 16, p += 16) reg = crc32_step<16>(reg, p);
+    if (n >= 8) reg = crc32_step<8>(reg, p), n -= 8, p += 8;
+    if (n >= 4) reg = crc32_step<4>(reg, p), n -= 4, p += 4;
   }
-  for (; n > 0; --n, ++p) reg = (reg >> 8) ^ t[0][uint8_t(reg ^ *p)];
+  for (; n > 0; --n, ++p) reg = (reg >> 8) ^ crc32_tables[0][uint8_t(reg ^ *p)];
   return reg;
 }
 

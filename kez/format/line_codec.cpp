@@ -23,13 +23,32 @@ constexpr int non_kana_counter_start = 75;
 
 // ---- encoders ----
 
+#if !defined(DOS_REAL_MODE)
+// The two characters of every 13-bit value, so the host's inner loop has no division. Real
+// mode has no room for 16 KB of table and divides.
+constexpr std::array<std::array<uint8_t, 2>, 8192> make_seven_bit_pairs() {
+  std::array<std::array<uint8_t, 2>, 8192> pairs{};
+  for (unsigned v = 0; v < pairs.size(); ++v)
+    pairs[v] = {seven_bit_alphabet[v / seven_bit_base], seven_bit_alphabet[v % seven_bit_base]};
+  return pairs;
+}
+constexpr auto seven_bit_pairs = make_seven_bit_pairs();
+
+inline uint8_t* put_seven_bit_pair(unsigned v, uint8_t* out) {
+  __builtin_memcpy(out, seven_bit_pairs[v].data(), 2);
+  return out + 2;
+}
+#else
+inline uint8_t* put_seven_bit_pair(unsigned v, uint8_t* out) {
+  out[0] = seven_bit_alphabet[v / seven_bit_base];
+  out[1] = seven_bit_alphabet[v % seven_bit_base];
+  return out + 2;
+}
+#endif
+
 uint8_t* encode_seven_bit(BitReader& bits, uint8_t* out) {
   for (int i = 0; i < 4; ++i) *out++ = seven_bit_alphabet[bits.take(6)];
-  for (int i = 0; i < 37; ++i) {
-    unsigned v = bits.take(13);
-    *out++ = seven_bit_alphabet[v / seven_bit_base];
-    *out++ = seven_bit_alphabet[v % seven_bit_base];
-  }
+  for (int i = 0; i < 37; ++i) out = put_seven_bit_pair(bits.take(13), out);
   return out;
 }
 
@@ -321,33 +340,40 @@ size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t off
                    std::span<uint8_t> out) {
   size_t length = text_line_length(encoding);
   if (out.size() < length || offset >= block.size()) return 0;
-  // The record and the byte after it (for the surplus bits), zero beyond the block's end.
-  PaddedRecord padded{};
-  size_t available = std::min(encoded_record_size(encoding) + 1, block.size() - offset);
-  std::copy_n(block.begin() + offset, available, padded.begin());
+  // The record and the byte after it (for the surplus bits), zero beyond the block's end. Where
+  // the block goes on beyond the reader's look-ahead, the record is read in place: the reader
+  // masks off every bit past the surplus bits.
+  const size_t record_size = encoded_record_size(encoding);
+  PaddedRecord copy;
+  const uint8_t* bytes = block.data() + offset;
+  if (block.size() - offset < record_size + bit_reader_look_ahead) {
+    copy.fill(0);
+    std::copy_n(bytes, std::min(record_size + 1, block.size() - offset), copy.begin());
+    bytes = copy.data();
+  }
 
   uint8_t* text = out.data();
   switch (encoding) {
     case Encoding::seven_bit: {
-      BitReader bits(padded.data());
+      BitReader bits(bytes);
       encode_seven_bit(bits, text);
       break;
     }
     case Encoding::eight_bit:
     case Encoding::eight_bit_long: {
-      BitReader bits(padded.data());
+      BitReader bits(bytes);
       encode_eight_bit(bits, int(length), text);
       break;
     }
     case Encoding::shift_jis: {
-      BitReader bits(padded.data());
+      BitReader bits(bytes);
       encode_shift_jis(bits, text);
       break;
     }
     case Encoding::non_kana: {
-      if (padded[0] >= 91) return 0;
-      BitReader bits(padded.data() + 1);
-      encode_non_kana(padded[0], bits, text);
+      if (bytes[0] >= 91) return 0;
+      BitReader bits(bytes + 1);
+      encode_non_kana(bytes[0], bits, text);
       break;
     }
   }

@@ -309,7 +309,12 @@ Result<uint16_t> DosIo::write_bytes(OpenFile& f, std::span<const uint8_t> in) {
   return uint16_t(n.value());
 }
 
+// The program's buffer itself, unless it wraps at the end of memory: no copy and no allocation
+// on the path of every read and write.
 Result<uint16_t> DosIo::read(OpenFile& f, FarPtr buffer, uint16_t count) {
+  if (uint32_t at = Memory::linear(buffer); at + count <= Memory::size) {
+    return read_bytes(f, {m_.memory().host(at), count});
+  }
   std::vector<uint8_t> bytes(count);
   Result<uint16_t> n = read_bytes(f, bytes);
   if (n) m_.memory().write(buffer, bytes.data(), n.value());
@@ -317,6 +322,9 @@ Result<uint16_t> DosIo::read(OpenFile& f, FarPtr buffer, uint16_t count) {
 }
 
 Result<uint16_t> DosIo::write(OpenFile& f, FarPtr buffer, uint16_t count) {
+  if (uint32_t at = Memory::linear(buffer); at + count <= Memory::size) {
+    return write_bytes(f, {m_.memory().host(at), count});
+  }
   std::vector<uint8_t> bytes(count);
   m_.memory().read(buffer, bytes.data(), count);
   return write_bytes(f, bytes);

@@ -101,6 +101,15 @@ struct DepthCount {
 dos::Status Machine::exec(std::string_view path, uint16_t environment, FarPtr tail, FarPtr fcb1,
                           FarPtr fcb2, const Regs& caller) {
   Memory& mem = *memory_;
+  if (host_program_runner_) {
+    char text[128];
+    uint8_t length = std::min<uint8_t>(mem.read8(tail), 127);
+    mem.read(tail + 1, text, length);
+    if (std::optional<uint8_t> code = host_program_runner_(path, std::string_view(text, length))) {
+      return_code_ = *code;  // a normal end
+      return {};
+    }
+  }
   ProgramFileRead file = read_program_file(path);
   if (file.error != Error::none) return file.error;
   LoadPlan plan = plan_load(file.bytes);

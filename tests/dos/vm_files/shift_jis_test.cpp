@@ -11,53 +11,16 @@
 #include <thread>
 
 #include "temp_folder.h"
+#include "terminal/terminal.h"
 
 namespace vm_files_test {
 namespace {
 
 const std::string writer = CONSOLE_WRITER;
 
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  ::pclose(p);
-  return out;
-}
-
-// A tmux server of the test's own, running one command in a small window.
-class Terminal {
- public:
-  explicit Terminal(const std::string& command)
-      : tmux_("tmux -L vmfiles-" + std::to_string(::getpid()) + " ") {
-    std::string start =
-        tmux_ + "new-session -d -x 120 -y 5 'env LANG=C.UTF-8 " + command + "; sleep 10'";
-    started_ = std::system(start.c_str()) == 0;
-  }
-  ~Terminal() { (void)std::system((tmux_ + "kill-server 2> /dev/null").c_str()); }
-  bool started() const { return started_; }
-  void type(const std::string& keys) { (void)std::system((tmux_ + "send-keys " + keys).c_str()); }
-  // The screen once it shows text (or after two seconds).
-  std::string screen_with(const std::string& text) {
-    std::string screen;
-    for (int i = 0; i < 100 && screen.find(text) == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      screen = output_of(tmux_ + "capture-pane -p");
-    }
-    return screen;
-  }
-
- private:
-  std::string tmux_;
-  bool started_ = false;
-};
-
-bool have_tmux() {
-  return std::system("command -v tmux > /dev/null 2>&1") == 0;
-}
+using test_terminal::have_tmux;
+using test_terminal::output_of;
+using test_terminal::Terminal;
 
 TEST(ShiftJis, AFileReceivesTheBytesUnchanged) {
   TempFolder folder;
