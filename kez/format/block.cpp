@@ -33,19 +33,28 @@ uint8_t closing_sum(const Geometry& g, const uint8_t* sums) {
 
 namespace {
 
-// The sums are built row by row, so each row is read once and in order: sums[k] gets
-// row[(k + shift) mod n] added, as two contiguous runs. Byte arithmetic wraps as the sums do.
-using Sums = std::array<uint8_t, max_record_size>;
+// The sums are built row by row, so each row is read once and in order, in runs the compiler
+// can vectorise. Byte arithmetic wraps as the sums do.
+using Row = std::array<uint8_t, max_record_size>;
 
-void add_rotated(Sums& sums, const uint8_t* row, unsigned n, unsigned shift) {
-  const unsigned first_run = n - shift;
-  for (unsigned k = 0; k < first_run; ++k) sums[k] = uint8_t(sums[k] + row[shift + k]);
-  for (unsigned k = first_run; k < n; ++k) sums[k] = uint8_t(sums[k] + row[k - first_run]);
+void add_row(uint8_t* sums, const uint8_t* row, unsigned n) {
+  for (unsigned c = 0; c < n; ++c) sums[c] = uint8_t(sums[c] + row[c]);
 }
 
-void negate(Sums& sums) {
-  for (uint8_t& sum : sums) sum = uint8_t(0u - sum);
-}
+// Row i (from 0) adds its column c to S((c - i) mod n): laid out twice as wide, that is one
+// run at offset n - i, and S(k) is the sum of the two halves at k and n + k.
+class DiagonalSums {
+ public:
+  void add(const uint8_t* row, unsigned n, unsigned i) {
+    if (n <= max_record_size) add_row(halves_.data() + (n - i) % n, row, n);
+  }
+  uint8_t negated(unsigned n, unsigned k) const {
+    return uint8_t(0u - (halves_[k] + halves_[n + k]));
+  }
+
+ private:
+  std::array<uint8_t, 2 * max_record_size> halves_{};
+};
 
 }  // namespace
 
@@ -56,32 +65,29 @@ bool build_block(const Geometry& g, std::span<const uint8_t> stream_bytes,
   if (block.size() < block_buffer_size(g) || stream_bytes.size() > g.data_bytes_per_block())
     return false;
   uint8_t* rows = block.data();
-  uint8_t* column_line = rows + record_offset(g, d + 1);
-  uint8_t* diagonal_line = rows + record_offset(g, d + 2);
-  // Every byte of the block is written below, so nothing is cleared first.
-  Sums column_sums{};
-  Sums diagonal_sums{};
+  Row column_sums{};
+  DiagonalSums diagonal_sums;
 
+  // Every byte of the block is written below, so nothing is cleared first.
   for (unsigned line = 1; line <= d; ++line) {
     uint8_t* record = rows + record_offset(g, line);
     record[0] = uint8_t(line);
-    size_t first = size_t(line - 1) * d;
-    size_t count = first < stream_bytes.size() ? std::min<size_t>(d, stream_bytes.size() - first)
-                                               : 0;
-    std::copy_n(stream_bytes.begin() + std::min(first, stream_bytes.size()), count, record + 1);
+    size_t first = std::min(size_t(line - 1) * d, stream_bytes.size());
+    size_t count = std::min<size_t>(d, stream_bytes.size() - first);
+    std::copy_n(stream_bytes.begin() + first, count, record + 1);
     std::fill(record + 1 + count, record + columns, uint8_t(0));
-    add_rotated(column_sums, record, columns, 0);
-    add_rotated(diagonal_sums, record, columns, line - 1);
+    add_row(column_sums.data(), record, columns);
+    diagonal_sums.add(record, columns, line - 1);
   }
-  // The column sums cover the data lines only; the line number column is not sent.
-  negate(column_sums);
+  // Column 0 is the line numbers, which have no sum.
+  uint8_t* column_line = rows + record_offset(g, d + 1);
   column_line[0] = g.column_line_number();
-  std::copy_n(column_sums.begin() + 1, d, column_line + 1);
+  for (unsigned j = 1; j <= d; ++j) column_line[j] = uint8_t(0u - column_sums[j]);
 
-  add_rotated(diagonal_sums, column_line, columns, d);
-  negate(diagonal_sums);
+  diagonal_sums.add(column_line, columns, d);
+  uint8_t* diagonal_line = rows + record_offset(g, d + 2);
   diagonal_line[0] = g.lines_per_block;
-  std::copy_n(diagonal_sums.begin(), columns, diagonal_line + 1);
+  for (unsigned k = 0; k <= d; ++k) diagonal_line[1 + k] = diagonal_sums.negated(columns, k);
 
   for (unsigned line = 1; line <= d + 1u; ++line) {
     uint8_t* record = rows + record_offset(g, line);

@@ -1,6 +1,7 @@
 #include "kez/format/line_codec.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "kez/format/alphabets.h"
 #include "kez/format/bit_stream.h"
@@ -9,8 +10,12 @@
 namespace kez::format {
 namespace {
 
-// Room for the longest record, its surplus byte and the reader's look-ahead.
-using PaddedRecord = std::array<uint8_t, max_record_size + 4>;
+// Bytes the codecs may load or store past a record's end: the host's 7bit groups move eight
+// bytes at a time, more than the bit stream's four.
+constexpr size_t codec_look_ahead = 8;
+static_assert(codec_look_ahead >= bit_reader_look_ahead);
+// Room for the longest record, its surplus byte and the codecs' look-ahead.
+using PaddedRecord = std::array<uint8_t, max_record_size + codec_look_ahead>;
 
 constexpr unsigned seven_bit_base = 91;
 constexpr unsigned shift_jis_base = 182;
@@ -38,19 +43,46 @@ inline uint8_t* put_seven_bit_pair(unsigned v, uint8_t* out) {
   __builtin_memcpy(out, seven_bit_pairs[v].data(), 2);
   return out + 2;
 }
+
+// After the four 6-bit fields of a 7bit line its 37 fields of 13 bits start on a byte
+// boundary, and eight of them fill exactly 13 bytes: the host moves them a group at a time
+// with constant shifts, fields 0-3 of a group in one word and fields 4-7 (from bit 52) in a
+// second. The last group has five fields.
+constexpr size_t seven_bit_head_bytes = 3;
+constexpr size_t seven_bit_group_bytes = 13;
+constexpr int seven_bit_pair_fields = 37;
+
+inline uint64_t load_le64(const uint8_t* p) {
+  uint64_t word;
+  __builtin_memcpy(&word, p, sizeof word);
+  return word;
+}
+
+uint8_t* encode_seven_bit(const uint8_t* record, uint8_t* out) {
+  uint32_t head = record[0] | (record[1] << 8) | (record[2] << 16);
+  for (int i = 0; i < 4; ++i) *out++ = seven_bit_alphabet[(head >> (6 * i)) & 0x3F];
+  const uint8_t* group = record + seven_bit_head_bytes;
+  for (int left = seven_bit_pair_fields; left > 0; left -= 8, group += seven_bit_group_bytes) {
+    const uint64_t words[2] = {load_le64(group), load_le64(group + 6) >> 4};
+    for (int i = 0; i < std::min(left, 8); ++i)
+      out = put_seven_bit_pair(unsigned(words[i / 4] >> (13 * (i % 4))) & 0x1FFF, out);
+  }
+  return out;
+}
 #else
 inline uint8_t* put_seven_bit_pair(unsigned v, uint8_t* out) {
   out[0] = seven_bit_alphabet[v / seven_bit_base];
   out[1] = seven_bit_alphabet[v % seven_bit_base];
   return out + 2;
 }
-#endif
 
-uint8_t* encode_seven_bit(BitReader& bits, uint8_t* out) {
+uint8_t* encode_seven_bit(const uint8_t* record, uint8_t* out) {
+  BitReader bits(record);
   for (int i = 0; i < 4; ++i) *out++ = seven_bit_alphabet[bits.take(6)];
   for (int i = 0; i < 37; ++i) out = put_seven_bit_pair(bits.take(13), out);
   return out;
 }
+#endif
 
 uint8_t* encode_eight_bit(BitReader& bits, int fields, uint8_t* out) {
   for (int i = 0; i < fields; ++i) *out++ = eight_bit_alphabet[bits.take(7)];
@@ -154,6 +186,9 @@ class WindowReader {
   uint8_t raw() { return *next_++; }
   bool skipped() { return false; }
   const uint8_t* position() const { return next_; }
+  // The characters at the position, for decoders that read several at once.
+  const uint8_t* peek() const { return next_; }
+  void take(size_t count) { next_ += count; }
 
  private:
   const uint8_t* next_;
@@ -312,6 +347,49 @@ DecodeStatus decode_non_kana(uint8_t first, Reader& in, uint8_t& line_number, Bi
 
 #undef KEZ_NEXT
 
+#if !defined(DOS_REAL_MODE)
+// Up to four pairs into one word, pair i at bit 13i, with the outcomes of decode_seven_bit
+// and the window reader: a character to skip gives up, a value beyond 13 bits rejects.
+template <int Pairs>
+DecodeStatus take_seven_bit_pairs(WindowReader& in, uint64_t& word) {
+  word = 0;
+  for (int i = 0; i < Pairs; ++i) {
+    const uint8_t* text = in.peek();
+    unsigned a = seven_bit_inverse[text[0] & 0x7F];
+    unsigned b = seven_bit_inverse[text[1] & 0x7F];
+    if ((a | b) & 0x80) return DecodeStatus::end_of_input;  // the invalid mark
+    in.take(2);
+    unsigned value = a * seven_bit_base + b;
+    if (value >= 8192) return DecodeStatus::out_of_range;
+    word |= uint64_t(value) << (13 * i);
+  }
+  return DecodeStatus::accepted;
+}
+
+// The host's 7bit decoder for a line within the window: the groups of encode_seven_bit.
+DecodeStatus decode_seven_bit(uint8_t first, WindowReader& in, uint8_t* record) {
+  uint32_t head = seven_bit_inverse[first & 0x7F];
+  if (head >= 64) return DecodeStatus::bad_first_character;
+  for (int i = 1; i < 4; ++i) {
+    uint32_t v = seven_bit_inverse[in.raw() & 0x7F];
+    if (v >= 64) return DecodeStatus::end_of_input;  // the invalid mark included
+    head |= v << (6 * i);
+  }
+  __builtin_memcpy(record, &head, seven_bit_head_bytes);
+  uint8_t* group = record + seven_bit_head_bytes;
+  for (int left = seven_bit_pair_fields; left > 0; left -= 8, group += seven_bit_group_bytes) {
+    uint64_t low, high = 0;
+    DecodeStatus status = take_seven_bit_pairs<4>(in, low);
+    if (status == DecodeStatus::accepted)
+      status = left >= 8 ? take_seven_bit_pairs<4>(in, high) : take_seven_bit_pairs<1>(in, high);
+    if (status != DecodeStatus::accepted) return status;
+    const uint64_t words[2] = {low | (high << 52), high >> 12};
+    __builtin_memcpy(group, words, sizeof words);
+  }
+  return DecodeStatus::accepted;
+}
+#endif
+
 template <class Reader>
 DecodeStatus decode_fields(Encoding encoding, uint8_t first, Reader& in, PaddedRecord& decoded) {
   // Non-kana takes the first character whole as byte 0; the fields follow from byte 1.
@@ -319,6 +397,10 @@ DecodeStatus decode_fields(Encoding encoding, uint8_t first, Reader& in, PaddedR
   DecodeStatus status;
   switch (encoding) {
     case Encoding::seven_bit:
+#if !defined(DOS_REAL_MODE)
+      if constexpr (std::is_same_v<Reader, WindowReader>)
+        return decode_seven_bit(first, in, decoded.data());
+#endif
       status = decode_seven_bit(first, in, bits);
       break;
     case Encoding::shift_jis:
@@ -346,7 +428,7 @@ size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t off
   const size_t record_size = encoded_record_size(encoding);
   PaddedRecord copy;
   const uint8_t* bytes = block.data() + offset;
-  if (block.size() - offset < record_size + bit_reader_look_ahead) {
+  if (block.size() - offset < record_size + codec_look_ahead) {
     copy.fill(0);
     std::copy_n(bytes, std::min(record_size + 1, block.size() - offset), copy.begin());
     bytes = copy.data();
@@ -354,11 +436,9 @@ size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t off
 
   uint8_t* text = out.data();
   switch (encoding) {
-    case Encoding::seven_bit: {
-      BitReader bits(bytes);
-      encode_seven_bit(bits, text);
+    case Encoding::seven_bit:
+      encode_seven_bit(bytes, text);
       break;
-    }
     case Encoding::eight_bit:
     case Encoding::eight_bit_long: {
       BitReader bits(bytes);
