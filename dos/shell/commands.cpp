@@ -335,7 +335,7 @@ void Shell::cmd_dir(std::string_view args) {
     newline();
     newline();
   }
-  uint32_t files = 0, bytes = 0;
+  uint32_t files = 0, bytes = 0, entries = 0;
   int column = 0, lines = 0;
   dos::set_dta(dos::far_of(list_dta_));
   bool more = bool(dos::find_first(to_name(pattern.view()), dos::attr::directory));
@@ -398,6 +398,7 @@ void Shell::cmd_dir(std::string_view args) {
         newline();
       }
     }
+    ++entries;
     if (!is_dir) {
       ++files;
       bytes += r.file_size();
@@ -407,8 +408,9 @@ void Shell::cmd_dir(std::string_view args) {
   dos::set_dta(dos::far_of(dta_));
   if (wide && column) newline();
   if (bare) return;
-  if (files == 0 && bytes == 0 && column == 0 && lines == 0) {
-    // DOS says so when nothing matched at all.
+  if (entries == 0) {
+    print(Msg::file_not_found);
+    return;
   }
   print_decimal(files, 9);
   print(Msg::files_summary);
@@ -701,10 +703,7 @@ void Shell::cmd_vol(std::string_view args) {
     print(Msg::volume_no_label);
   }
   dos::set_dta(dos::far_of(dta_));
-  dos::MediaId id{};
-  static_assert(sizeof(dos::MediaId) <= sizeof(copy_buffer_));
-  auto* media = reinterpret_cast<dos::MediaId*>(copy_buffer_);
-  *media = id;
+  dos::MediaId* media = &media_;
   if (dos::get_media_id(uint8_t(drive + 1), *media)) {
     auto hex = [this](uint16_t v) {
       const char digits[] = "0123456789ABCDEF";
@@ -738,7 +737,7 @@ void Shell::cmd_date(std::string_view) {
   input_[0] = 11;
   input_[1] = 0;
   dos::read_line(input_);
-  newline();
+  print("\n");  // the line input has shown the CR
 }
 
 void Shell::cmd_time(std::string_view) {
@@ -757,7 +756,7 @@ void Shell::cmd_time(std::string_view) {
   input_[0] = 12;
   input_[1] = 0;
   dos::read_line(input_);
-  newline();
+  print("\n");  // the line input has shown the CR
 }
 
 void Shell::cmd_exit(std::string_view) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dos/api/files.h"
 #include "dos/api/platform.h"
 #include "dos/api/process.h"
 #include "dos/api/program.h"
@@ -24,7 +25,6 @@ inline constexpr uint16_t paragraphs = 0x10;
 inline constexpr uint16_t previous = 0x02;  // batch block of the caller (CALL), 0 = none
 inline constexpr uint16_t shift = 0x08;     // SHIFT count
 inline constexpr uint16_t saved_echo = 0x0A;
-inline constexpr uint16_t int2e_level = 0x0B;  // 1: started by a line given through INT 2Eh
 inline constexpr uint16_t name = 0x10;
 inline constexpr uint16_t name_capacity = 0x50;
 inline constexpr uint16_t arguments = 0x60;  // the invocation: name as given and its tail
@@ -86,6 +86,7 @@ class Shell {
   uint8_t tail_[130]{};      // exec command tail
   uint8_t fcb1_[37]{}, fcb2_[37]{};
   dos::ExecBlock exec_block_{};
+  dos::MediaId media_{};
   char name_[130]{};   // a name handed to DOS
   char name2_[130]{};  // a second name (REN, COPY)
   char path_[130]{};   // a full path found by the command search
@@ -105,6 +106,7 @@ class Shell {
   bool single_command_ = false;  // /C
   bool permanent_ = false;       // /P: EXIT does not end it
   uint8_t int2e_depth_ = 0;
+  bool nest_next_batch_ = false;  // INT 2Eh run to the end: the batch it starts nests
   uint16_t batch_handle_ = 0;
 
   // ---- resident variables (they live in area_, where other programs may change them) ----
@@ -137,6 +139,7 @@ class Shell {
 
   // ---- the command loop ----
   void interactive_loop();
+  bool read_line_from_file();
   void show_prompt();
   bool read_batch_line(Line& out);
   bool open_batch_file();

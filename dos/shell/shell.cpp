@@ -221,17 +221,15 @@ dos::Regs Shell::dos_call(dos::Regs r) {
 
 // ---------------------------------------------------------------- entries
 
-dos::Next Shell::on_int22(void*, dos::Regs& r) {
+dos::Next Shell::on_int22(void*, dos::Regs&) {
   // Control never arrives here in this machine: termination returns to the exec call.
   return dos::Next::ret();
-  (void)r;
 }
 
 dos::Next Shell::on_int23(void* self, dos::Regs& r) {
   Shell& s = *static_cast<Shell*>(self);
   if (dos::current_psp() != s.psp_) {
-    r.set_carry(true);  // end the program that is running
-    return dos::Next::ret();
+    dos::exit(0);  // Ctrl-Break ends the program that is running
   }
   s.break_seen_ = true;
   r.set_carry(false);
@@ -302,9 +300,13 @@ dos::Next Shell::on_int2e(void* self, dos::Regs& r) {
 
   uint16_t outer_batch = s.batch_segment();
   ++s.int2e_depth_;
+  bool leave = (*s.at(s.map_.int2e_flags) & int2e_flag_leave_batch) != 0;
+  // Run to its end, a batch file the line starts nests like CALL: the one that was running
+  // goes on afterwards.
+  s.nest_next_batch_ = !leave;
   s.line_.assign(line.view());
   s.run_line(s.line_.view(), false);
-  bool leave = (*s.at(s.map_.int2e_flags) & int2e_flag_leave_batch) != 0;
+  s.nest_next_batch_ = false;
   if (!leave) {
     // Run a batch file the line started to its end; the batch file that was running (if
     // any) then goes on where it was.
@@ -343,15 +345,37 @@ void Shell::interactive_loop() {
       newline();
       show_prompt();
     }
-    input_[0] = 128;
-    input_[1] = 0;
-    dos::read_line(input_);
-    uint8_t n = input_[1];
-    print("\r\n");
-    if (n == 0 && input_[2] == 0x1A) break;  // end of redirected input
-    line_.assign(std::string_view(reinterpret_cast<const char*>(input_ + 2), n));
+    auto info = dos::get_device_info(dos::stdin_handle);
+    if (info && (*info & dos::device_info::is_device) == 0) {
+      // Commands from a file (COMMAND < FILE, a pipe): the end of the file ends the
+      // interpreter instead of an endless row of empty lines.
+      if (!read_line_from_file()) break;
+      print(line_.view());
+      newline();
+    } else {
+      input_[0] = 128;
+      input_[1] = 0;
+      dos::read_line(input_);
+      uint8_t n = input_[1];
+      print("\n");                            // the line input has shown the CR
+      if (n > 0 && input_[2] == 0x1A) break;  // end of the keys (Ctrl-Z)
+      line_.assign(std::string_view(reinterpret_cast<const char*>(input_ + 2), n));
+    }
     run_line(line_.view(), false);
     break_seen_ = false;
+  }
+}
+
+bool Shell::read_line_from_file() {
+  line_.clear();
+  bool any = false;
+  for (;;) {
+    auto got = dos::read(dos::stdin_handle, chunk_, 1);
+    if (!got || *got == 0 || chunk_[0] == 0x1A) return any;
+    any = true;
+    char c = char(chunk_[0]);
+    if (c == '\n') return true;
+    if (c != '\r') line_.append(c);
   }
 }
 
@@ -747,17 +771,16 @@ void Shell::run_external(std::string_view word, std::string_view rest, bool call
 
 void Shell::start_batch(std::string_view invocation, bool call) {
   bool echo_to_restore = echo_before_command_;
-  if (!call && batch_segment() != 0) {
+  bool nest = call || nest_next_batch_;
+  nest_next_batch_ = false;
+  if (!nest && batch_segment() != 0) {
     // A batch file started from a batch file without CALL takes its place, and the echo
     // state to restore at the end is the one from before the first of them.
     uint16_t old = batch_segment();
-    uint16_t level = dos::peek8(dos::FarPtr{batch_block::int2e_level, old});
-    if (!level || int2e_depth_ == 0) {
-      echo_to_restore = dos::peek8(dos::FarPtr{batch_block::saved_echo, old}) != 0;
-      bool echo_now = echo();
-      end_batch();
-      set_echo(echo_now);
-    }
+    echo_to_restore = dos::peek8(dos::FarPtr{batch_block::saved_echo, old}) != 0;
+    bool echo_now = echo();
+    end_batch();
+    set_echo(echo_now);
   }
   auto block = dos::alloc(batch_block::paragraphs);
   if (!block) {
@@ -770,7 +793,6 @@ void Shell::start_batch(std::string_view invocation, bool call) {
   dos::far_fill(dos::FarPtr{0, seg}, 0, batch_block::paragraphs * 16);
   dos::poke16(dos::FarPtr{batch_block::previous, seg}, batch_segment());
   dos::poke8(dos::FarPtr{batch_block::saved_echo, seg}, echo_to_restore ? 1 : 0);
-  dos::poke8(dos::FarPtr{batch_block::int2e_level, seg}, int2e_depth_ ? 1 : 0);
   if (dos::canonical_name(path_, name2_)) {
     dos::copy_to_far(dos::FarPtr{batch_block::name, seg}, name2_, batch_block::name_capacity - 1);
   } else {

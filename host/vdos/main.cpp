@@ -75,6 +75,10 @@ int main(int argc, char** argv) {
     std::string shell_tail = options.has_command_line  ? " /C " + options.command_line
                              : options.program.empty() ? std::string()
                                                        : " /C " + options.program + tail;
+    if (shell_tail.size() > 126) {
+      std::fputs("vdos: the command line is longer than DOS allows (126 characters)\n", stderr);
+      return exit_usage;
+    }
     vm::RunResult shell = machine.run_primary("Z:\\COMMAND.COM", shell_tail);
     if (shell.error != dos::Error::none) {
       std::fprintf(stderr, "vdos: cannot run COMMAND.COM: %s\n", error_text(shell.error));

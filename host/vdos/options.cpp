@@ -35,9 +35,9 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
 }
 
 std::string usage() {
-  return std::string(
-             "usage: vdos [OPTIONS] [PROGRAM [ARGS]]   (no program: a DOS prompt; NAME.BAT: that batch "
-             "file)\n       vdos [OPTIONS] -c \"LINE\"\n") +
+  return std::string("usage: vdos [OPTIONS] [PROGRAM [ARGS]]\n"
+                     "       vdos [OPTIONS] -c \"LINE\"\n"
+                     "  no program: a DOS prompt; NAME.BAT: that batch file; -c: one command line\n") +
          io_usage;
 }
 

@@ -10,8 +10,8 @@ namespace vdos {
 
 struct Options {
   vm::Settings settings;
-  std::string program;            // empty: no program given
-  std::string command_line;       // -c LINE: the interpreter runs LINE
+  std::string program;       // empty: no program given
+  std::string command_line;  // -c LINE: the interpreter runs LINE
   bool has_command_line = false;
   std::vector<std::string> args;  // become the command tail, each after a blank
   IoOptions io;                   // drives, faults, keys

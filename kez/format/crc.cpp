@@ -76,11 +76,134 @@ uint32_t crc32_step(uint32_t reg, const uint8_t* p) {
   return next;
 }
 
+#if !defined(DOS_REAL_MODE)
+// Long runs on a host processor with carry-less multiplication: the bytes are taken 16 at a
+// time as a polynomial A = H x^64 + L, and A x^128 + next is folded to H (x^192 mod P) +
+// L (x^128 mod P) + next, which has the same remainder. Four such sums, 64 bytes apart, are
+// folded side by side (with x^576 and x^512) and then into one. The folded 16 bytes and the
+// bytes left over go through the tables, from a zero register: the CRC depends only on the
+// remainder of what came before. A register other than zero is the same as its value added
+// to the first bytes.
+using Vector128 = long long __attribute__((vector_size(16)));
+using ByteVector128 = char __attribute__((vector_size(16)));
+
+// Shorter runs gain nothing: their time is the chain from one step's register to the next,
+// which folding does not shorten.
+constexpr size_t fold_minimum = 64;
+
+// The powers that fold a sum over 16 bytes and over 64, each with the power for the half in
+// lane 0 first.
+struct FoldPowers {
+  Vector128 by_16;
+  Vector128 by_64;
+};
+
+#define KEZ_CARRY_LESS __attribute__((target("pclmul,ssse3")))
+
+KEZ_CARRY_LESS inline Vector128 fold(Vector128 sum, Vector128 powers) {
+  return __builtin_ia32_pclmulqdq128(sum, powers, 0x00) ^
+         __builtin_ia32_pclmulqdq128(sum, powers, 0x11);
+}
+
+// Folds the 16-byte blocks from p on into sum; p and n are left at the bytes that remain.
+template <Vector128 (*load)(const uint8_t*)>
+KEZ_CARRY_LESS Vector128 fold_blocks(Vector128 sum, const FoldPowers& powers, const uint8_t*& p,
+                                     size_t& n) {
+  if (n >= 4 * 16 + 3 * 16) {
+    Vector128 sums[4] = {sum, load(p), load(p + 16), load(p + 32)};
+    for (p += 48, n -= 48; n >= 64; p += 64, n -= 64)
+      for (int i = 0; i < 4; ++i) sums[i] = fold(sums[i], powers.by_64) ^ load(p + 16 * i);
+    sum = sums[0];
+    for (int i = 1; i < 4; ++i) sum = fold(sum, powers.by_16) ^ sums[i];
+  }
+  for (; n >= 16; p += 16, n -= 16) sum = fold(sum, powers.by_16) ^ load(p);
+  return sum;
+}
+
+constexpr uint64_t crc16_x_power_mod(unsigned power) {
+  uint32_t remainder = 1;
+  for (unsigned i = 0; i < power; ++i) {
+    remainder <<= 1;
+    if (remainder & 0x10000) remainder ^= 0x10000 | crc16_polynomial;
+  }
+  return remainder;
+}
+
+// CRC-16 takes bytes most significant bit first: lane 1 holds H, the first eight bytes.
+KEZ_CARRY_LESS Vector128 load_big_endian(const uint8_t* p) {
+  Vector128 bytes;
+  __builtin_memcpy(&bytes, p, sizeof bytes);
+  const Vector128 reversed = {0x08090A0B0C0D0E0F, 0x0001020304050607};
+  return Vector128(__builtin_ia32_pshufb128(ByteVector128(bytes), ByteVector128(reversed)));
+}
+
+KEZ_CARRY_LESS uint16_t crc16_fold(uint16_t reg, const uint8_t*& p, size_t& n) {
+  constexpr FoldPowers powers = {{crc16_x_power_mod(128), crc16_x_power_mod(192)},
+                                 {crc16_x_power_mod(512), crc16_x_power_mod(576)}};
+  Vector128 sum = load_big_endian(p);
+  sum[1] ^= int64_t(uint64_t(reg) << 48);
+  p += 16;
+  n -= 16;
+  sum = fold_blocks<load_big_endian>(sum, powers, p, n);
+  uint8_t rest[16];
+  for (int i = 0; i < 8; ++i) {
+    rest[i] = uint8_t(uint64_t(sum[1]) >> (56 - 8 * i));
+    rest[8 + i] = uint8_t(uint64_t(sum[0]) >> (56 - 8 * i));
+  }
+  return crc16_step<16>(0, rest);
+}
+
+// CRC-32 takes bytes in its reflected bit order: bit j of a 64-bit half stands for x^(63 - j),
+// and lane 0 holds H. A product of two reflected halves comes out one bit short of the
+// reflected 128-bit order, so every power is one less.
+constexpr uint64_t crc32_reflected_x_power_mod(unsigned power) {
+  uint64_t remainder = 1;
+  for (unsigned i = 0; i < power; ++i) {
+    remainder <<= 1;
+    if (remainder & 0x100000000) remainder ^= 0x104C11DB7;
+  }
+  uint64_t reflected = 0;
+  for (unsigned bit = 0; bit < 32; ++bit)
+    if (remainder & (uint64_t(1) << bit)) reflected |= uint64_t(1) << (63 - bit);
+  return reflected;
+}
+
+KEZ_CARRY_LESS Vector128 load_little_endian(const uint8_t* p) {
+  Vector128 bytes;
+  __builtin_memcpy(&bytes, p, sizeof bytes);
+  return bytes;
+}
+
+KEZ_CARRY_LESS uint32_t crc32_fold(uint32_t reg, const uint8_t*& p, size_t& n) {
+  constexpr FoldPowers powers = {
+      {int64_t(crc32_reflected_x_power_mod(191)), int64_t(crc32_reflected_x_power_mod(127))},
+      {int64_t(crc32_reflected_x_power_mod(575)), int64_t(crc32_reflected_x_power_mod(511))}};
+  Vector128 sum = load_little_endian(p);
+  sum[0] ^= reg;
+  p += 16;
+  n -= 16;
+  sum = fold_blocks<load_little_endian>(sum, powers, p, n);
+  uint8_t rest[16];
+  __builtin_memcpy(rest, &sum, sizeof rest);
+  return crc32_step<16>(0, rest);
+}
+
+#undef KEZ_CARRY_LESS
+
+bool has_carry_less_multiply() {
+  static const bool available = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  return available;
+}
+#endif
+
 }  // namespace
 
 uint16_t crc16_update(uint16_t reg, std::span<const uint8_t> bytes) {
   const uint8_t* p = bytes.data();
   size_t n = bytes.size();
+#if !defined(DOS_REAL_MODE)
+  if (n >= fold_minimum && has_carry_less_multiply()) reg = crc16_fold(reg, p, n);
+#endif
   if constexpr (table_count == 16) {
     for (; n >= 16; n -= 16, p += 16) reg = crc16_step<16>(reg, p);
     if (n >= 8) reg = crc16_step<8>(reg, p), n -= 8, p += 8;
@@ -93,6 +216,9 @@ uint16_t crc16_update(uint16_t reg, std::span<const uint8_t> bytes) {
 uint32_t crc32_update(uint32_t reg, std::span<const uint8_t> bytes) {
   const uint8_t* p = bytes.data();
   size_t n = bytes.size();
+#if !defined(DOS_REAL_MODE)
+  if (n >= fold_minimum && has_carry_less_multiply()) reg = crc32_fold(reg, p, n);
+#endif
   if constexpr (table_count == 16) {
     for (; n >= 16; n -= 16, p += 16) reg = crc32_step<16>(reg, p);
     if (n >= 8) reg = crc32_step<8>(reg, p), n -= 8, p += 8;

@@ -461,7 +461,9 @@ size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t off
 }
 
 DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, LineRecord& record) {
-  PaddedRecord decoded{};
+  // Not cleared: an accepted line has written every byte of its record, and the bytes beyond
+  // are cleared below.
+  PaddedRecord decoded;
   DecodeStatus status;
   uint32_t start = source.characters_read();
   bool decoded_in_window = false;
@@ -472,7 +474,6 @@ DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, L
     if (decoded_in_window) source.advance(window.position());
   }
   if (!decoded_in_window) {
-    decoded.fill(0);
     SourceReader reader(source);
     status = decode_fields(encoding, first, reader, decoded);
   }
@@ -485,8 +486,9 @@ DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, L
   // Bits beyond the record are dropped.
   size_t size = long_line ? encoded_record_size(Encoding::eight_bit_long)
                           : encoding_geometry(encoding).record_size;
-  record.fill(0);
-  std::copy_n(decoded.begin(), size, record.begin());
+  // Cleared in place and copied whole: a copy of the record's own length is slower.
+  std::fill(decoded.begin() + size, decoded.end(), uint8_t(0));
+  std::copy_n(decoded.begin(), record.size(), record.begin());
   size_t checked = check_length(encoding, line_number);
   if (!check_line(std::span<const uint8_t>(record.data(), checked)))
     result.status = DecodeStatus::check_failed;
@@ -495,12 +497,6 @@ DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, L
 
 bool check_line(std::span<const uint8_t> record) {
   return crc16_residue_ok(crc16_update(crc16_initial, record));
-}
-
-uint8_t line_number_character(Encoding encoding, uint8_t line_number) {
-  bool seven_bit = encoding == Encoding::seven_bit || encoding == Encoding::non_kana;
-  return seven_bit ? seven_bit_alphabet[line_number % seven_bit_alphabet.size()]
-                   : eight_bit_alphabet[line_number % eight_bit_alphabet.size()];
 }
 
 }  // namespace kez::format

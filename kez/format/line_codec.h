@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "kez/format/alphabets.h"
 #include "kez/format/geometry.h"
 
 namespace kez::format {
@@ -113,7 +114,12 @@ constexpr size_t check_length(Encoding encoding, uint8_t line_number) {
 // True when the CRC-16 register run over the bytes (check bytes included) ends at the residue.
 bool check_line(std::span<const uint8_t> record);
 
-// The character that names line n at the start of its text line.
-uint8_t line_number_character(Encoding encoding, uint8_t line_number);
+// The character that names line n at the start of its text line. Inline: the store asks for
+// it on every line.
+constexpr uint8_t line_number_character(Encoding encoding, uint8_t line_number) {
+  bool seven_bit = encoding == Encoding::seven_bit || encoding == Encoding::non_kana;
+  return seven_bit ? seven_bit_alphabet[line_number % seven_bit_alphabet.size()]
+                   : eight_bit_alphabet[line_number % eight_bit_alphabet.size()];
+}
 
 }  // namespace kez::format

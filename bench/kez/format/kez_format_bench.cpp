@@ -134,9 +134,25 @@ void BM_Crc16_LineCheck(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations() * (data.size() / 63) * 63));
 }
 
+// Both CRCs over the 60 data bytes of each 7bit row, as the restore side sums a block.
+void BM_Crc_Rows(benchmark::State& state) {
+  std::vector<uint8_t> data = crc_input();
+  uint16_t reg16 = crc16_initial;
+  uint32_t reg32 = crc32_initial;
+  for (auto _ : state)
+    for (size_t at = 0; at + 60 <= data.size(); at += 60) {
+      reg16 = crc16_update(reg16, {data.data() + at, 60});
+      reg32 = crc32_update(reg32, {data.data() + at, 60});
+    }
+  benchmark::DoNotOptimize(reg16);
+  benchmark::DoNotOptimize(reg32);
+  state.SetBytesProcessed(int64_t(state.iterations() * (data.size() / 60) * 60));
+}
+
 BENCHMARK(BM_Crc16);
 BENCHMARK(BM_Crc32);
 BENCHMARK(BM_Crc16_LineCheck);
+BENCHMARK(BM_Crc_Rows);
 
 }  // namespace
 }  // namespace kez::format

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace vm::fs {
@@ -88,8 +89,7 @@ void HostFile::start_buffering() {
 void HostFile::stop_buffering() {
   if (!buffered_) return;
   (void)flush();  // a failure stays held back and answers the next call
-  read_ahead_.bytes.clear();
-  read_ahead_.bytes.shrink_to_fit();
+  read_ahead_ = Span{};
   buffered_ = false;
 }
 
@@ -112,18 +112,15 @@ Result<uint32_t> HostFile::read(uint32_t position, std::span<uint8_t> out) {
   Span& ahead = read_ahead_;
   bool held = position >= ahead.start && position + uint64_t(out.size()) <= ahead.end();
   if (!held) {
-    ahead.bytes.resize(buffer_capacity);
-    Result<uint32_t> n = read_host(position, ahead.bytes);
-    if (!n) {
-      ahead.bytes.clear();
-      return n;
-    }
+    ahead.length = 0;
+    Result<uint32_t> n = read_host(position, {ahead.data(), buffer_capacity});
+    if (!n) return n;
     ahead.start = position;
-    ahead.bytes.resize(n.value());
+    ahead.length = n.value();
   }
   size_t offset = position - ahead.start;
-  size_t count = std::min(out.size(), ahead.bytes.size() - std::min(offset, ahead.bytes.size()));
-  std::copy_n(ahead.bytes.begin() + ptrdiff_t(offset), count, out.begin());
+  size_t count = std::min(out.size(), ahead.length - std::min(offset, ahead.length));
+  std::copy_n(ahead.data() + offset, count, out.begin());
   return uint32_t(count);
 }
 
@@ -174,10 +171,10 @@ Result<uint32_t> HostFile::write_host(uint32_t position, std::span<const uint8_t
 Result<uint32_t> HostFile::write_buffered(uint32_t position, std::span<const uint8_t> in) {
   if (uint64_t(position) + in.size() > 0xFFFFFFFFull) in = in.first(0xFFFFFFFFu - position);
   if (in.empty()) return 0u;
-  read_ahead_.bytes.clear();
+  read_ahead_.length = 0;
   Span& held = held_back_;
-  bool continues = held.bytes.empty() || position == held.end();
-  if (!continues || held.bytes.size() + in.size() > buffer_capacity) {
+  bool continues = held.length == 0 || position == held.end();
+  if (!continues || held.length + in.size() > buffer_capacity) {
     if (Status s = flush(); !s) return s.error();
   }
   if (in.size() >= buffer_capacity) {
@@ -185,22 +182,21 @@ Result<uint32_t> HostFile::write_buffered(uint32_t position, std::span<const uin
     if (n) size_ = uint32_t(std::max<uint64_t>(size_, uint64_t(position) + n.value()));
     return n;
   }
-  if (held.bytes.empty()) {
-    held.bytes.reserve(buffer_capacity);
-    held.start = position;
-  }
-  held.bytes.insert(held.bytes.end(), in.begin(), in.end());
+  if (held.length == 0) held.start = position;
+  std::copy(in.begin(), in.end(), held.data() + held.length);
+  held.length += in.size();
   size_ = uint32_t(std::max<uint64_t>(size_, held.end()));
   return uint32_t(in.size());
 }
 
 Status HostFile::flush() {
   Span& held = held_back_;
-  while (!held.bytes.empty()) {
-    Result<uint32_t> n = write_host(held.start, held.bytes);
+  while (held.length > 0) {
+    Result<uint32_t> n = write_host(held.start, {held.data(), held.length});
     // The program was told these bytes were written: a full disk or a fault is an error now.
     if (!n || n.value() == 0) return Error::write_fault;
-    held.bytes.erase(held.bytes.begin(), held.bytes.begin() + n.value());
+    std::memmove(held.data(), held.data() + n.value(), held.length - n.value());
+    held.length -= n.value();
     held.start += n.value();
   }
   return Status();
@@ -210,7 +206,7 @@ Status HostFile::resize(uint32_t new_size) {
   if (Status s = writable(); !s) return s;
   if (character_device_) return Status();
   if (Status s = flush(); !s) return s;
-  read_ahead_.bytes.clear();
+  read_ahead_.length = 0;
   uint32_t old_size = size();
   if (std::optional<uint64_t> free = drive_ ? drive_->free_bytes() : std::nullopt;
       free && new_size > old_size + *free) {
@@ -252,7 +248,7 @@ Status HostFile::close() {
   if (fd_ < 0) return Status();
   // Before the time is set: a later write would change it again.
   Status flushed = flush();
-  held_back_.bytes.clear();
+  held_back_.length = 0;
   if (pending_time_ && !character_device_) {
     struct timespec times[2];
     times[0].tv_sec = 0;

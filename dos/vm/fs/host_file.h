@@ -54,11 +54,17 @@ class HostFile : public File {
   bool is_file(dev_t device, ino_t inode) const;
 
  private:
-  // One run of bytes of the file, [start, start + bytes.size()).
+  // One run of bytes of the file, [start, start + length), in a buffer of buffer_capacity
+  // allocated at its first use.
   struct Span {
     uint32_t start = 0;
+    size_t length = 0;
     std::vector<uint8_t> bytes;
-    uint64_t end() const { return uint64_t(start) + bytes.size(); }
+    uint64_t end() const { return uint64_t(start) + length; }
+    uint8_t* data() {
+      if (bytes.empty()) bytes.resize(buffer_capacity);
+      return bytes.data();
+    }
   };
   static constexpr size_t buffer_capacity = 64 * 1024;
 

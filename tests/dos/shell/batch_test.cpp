@@ -17,6 +17,7 @@ TEST_P(BatchScripts, PrintWhatDosPrints) {
   const Script& s = GetParam();
   ShellMachine m;
   m.folder.write("GO.BAT", s.text);
+  if (s.sub) m.folder.write("SUB.BAT", s.sub);
   std::string tail = std::string(" /C GO.BAT") + (*s.args ? " " : "") + s.args;
   EXPECT_EQ(m.run(tail), s.expected);
   EXPECT_EQ(m.diagnostics, "");
@@ -48,7 +49,7 @@ TEST(Batch, PipesAndCopyConcatenation) {
                  "command\r\nren C.TXT D.TXT\r\nif exist D.TXT echo renamed\r\n");
   std::string out = m.run(" /C GO.BAT");
   EXPECT_NE(out.find("one\r\ntwo\r\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("piped\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\npiped"), std::string::npos) << out;  // run by the second interpreter
   EXPECT_NE(out.find("renamed\r\n"), std::string::npos) << out;
   EXPECT_EQ(m.folder.read("D.TXT"), "one\r\ntwo\r\n");
 }
@@ -61,6 +62,31 @@ TEST(Interactive, PromptRunsTypedLinesUntilExit) {
   EXPECT_NE(out.find("hi\r\n"), std::string::npos);
   EXPECT_NE(out.find("C:\\\r\n"), std::string::npos);
   EXPECT_EQ(m.diagnostics, "");
+}
+
+// RC3.COM ends with code 3.
+class RC3 {
+ public:
+  uint8_t main(const dos::Startup&) { return 3; }
+};
+DOS_PROGRAM(RC3, rc3_program)
+
+TEST(Batch, ErrorlevelIsTheLastProgramsCode) {
+  ShellMachine m;
+  m.machine.install_program(rc3_program, "RC3.COM");
+  m.folder.write("GO.BAT",
+                 "@echo off\r\nrc3\r\nif errorlevel 3 echo three\r\nif errorlevel 4 echo four\r\n");
+  EXPECT_EQ(m.run(" /C GO.BAT"), "three\r\n");
+  EXPECT_EQ(m.last.code, 3);  // COMMAND /C ends with the last errorlevel
+}
+
+TEST(Batch, CtrlBreakOffersToEndTheBatchFile) {
+  ShellMachine m;
+  m.folder.write("GO.BAT", "@echo off\r\npause\r\necho after\r\n");
+  m.keys->add("\x03xy");
+  std::string out = m.run(" /C GO.BAT");
+  EXPECT_NE(out.find("Terminate batch job (Y/N)? Y\r\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("after"), std::string::npos) << out;
 }
 
 // Bad input gives DOS's message, and the interpreter goes on or ends as DOS would.

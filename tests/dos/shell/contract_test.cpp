@@ -299,6 +299,23 @@ TEST_P(Contract, PrimaryThroughInt2eIsFoundAndObeys) {
   check_contract(GetParam().version, true);
 }
 
+// The launcher may itself be started from a batch file of the primary interpreter: that
+// batch file goes on after the INT 2Eh call.
+TEST(ContractInt2e, BatchFileThatStartedTheCallerGoesOn) {
+  shell_test::ShellMachine m;
+  m.machine.install_program(hook_program, "HOOK.COM");
+  m.machine.install_program(probe_program, "PROBE.COM");
+  m.folder.write("GO.BAT", script);
+  m.folder.write("OUTER.BAT", "@echo off\r\nHOOK 2E\r\necho outer goes on %1\r\n");
+  Observations o;
+  o.jump_position = uint32_t(std::string(script).find("echo jumped"));
+  seen = &o;
+  std::string out = m.run_primary(" /C OUTER.BAT x");
+  seen = nullptr;
+  EXPECT_EQ(out, "seven\r\njumped\r\nSWAPPED=1\r\nouter goes on x\r\n");
+  EXPECT_EQ(m.diagnostics, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, Contract,
                          ::testing::Values(VersionCase{"v3_30", {3, 30}},
                                            VersionCase{"v3_22", {3, 22}},

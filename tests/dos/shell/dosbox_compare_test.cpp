@@ -23,6 +23,7 @@ TEST(DosboxComparison, CommonScriptsPrintTheSame) {
     if (!s.common) continue;
     std::string name = "S" + std::to_string(n++) + ".BAT";
     folder.write(name, s.text);
+    if (s.sub) folder.write("SUB.BAT", s.sub);
     std::string tail = " /C " + name + (*s.args ? " " : "") + s.args;
     pending.push_back({&s, session.add("Z:\\COMMAND.COM", tail)});
   }
@@ -33,6 +34,7 @@ TEST(DosboxComparison, CommonScriptsPrintTheSame) {
     shell_test::ShellMachine ours;
     std::string name = "S" + std::to_string(n++) + ".BAT";
     ours.folder.write(name, p.script->text);
+    if (p.script->sub) ours.folder.write("SUB.BAT", p.script->sub);
     std::string tail = " /C " + name + (*p.script->args ? " " : "") + p.script->args;
     std::string mine = ours.run(tail);
     const dosbox::Outcome& theirs = session.outcome(p.index);

@@ -10,6 +10,7 @@ struct Script {
   const char* args;      // after GO.BAT
   const char* expected;  // console output
   bool common = true;
+  const char* sub = nullptr;  // SUB.BAT beside it, when the script calls one
 };
 
 inline const Script scripts[] = {
@@ -34,6 +35,20 @@ inline const Script scripts[] = {
      "@echo off\r\necho one>OUT.TXT\r\necho two>>OUT.TXT\r\ntype OUT.TXT\r\ndel OUT.TXT\r\nif not "
      "exist OUT.TXT echo gone\r\n",
      "", "one\r\ntwo\r\ngone\r\n", false},
+    {"if_is_case_sensitive", "@echo off\r\nif A==a echo wrong\r\nif not A==a echo right\r\n", "",
+     "right\r\n"},
+    {"labels_ignore_case",
+     "@echo off\r\ngoto LaTeR\r\necho skipped\r\n:later extra words\r\necho landed\r\n", "",
+     "landed\r\n"},
+    {"shift_past_the_end", "@echo off\r\nshift\r\nshift\r\nshift\r\necho [%0] [%1]\r\n", "a b",
+     "[] []\r\n"},
+    {"errorlevel_compare",
+     "@echo off\r\nif errorlevel 1 echo one\r\nif not errorlevel 1 echo zero\r\n", "", "zero\r\n"},
+    // dosbox ends its COMMAND /C when the called batch file ends, which DOS does not.
+    {"call_and_return", "@echo off\r\ncall SUB.BAT one\r\necho back %1\r\ncall SUB.BAT two\r\n",
+     "x", "sub one\r\nback x\r\nsub two\r\n", false, "@echo off\r\necho sub %1\r\n"},
+    {"chain_without_call", "@echo off\r\nSUB.BAT y\r\necho never\r\n", "", "sub y\r\n", true,
+     "@echo off\r\necho sub %1\r\n"},
     {"echo_on", "echo on\r\n@echo hi\r\n", "", "\r\nC:\\>echo on\r\nhi\r\n", false},
     {"missing_label", "@echo off\r\ngoto nowhere\r\necho not here\r\n", "", "Label not found\r\n",
      false},

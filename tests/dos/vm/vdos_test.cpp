@@ -30,7 +30,8 @@ TEST(VdosCommand, AnswersBadCommandLinesAndMissingPrograms) {
     int code;
     const char* text;
   } cases[] = {
-      {"", 2, "usage: vdos"},
+      {"-c", 2, "usage: vdos"},
+      {"< /dev/null", 0, "C:\\>"},  // no program: the DOS prompt, ended by the end of input
       {"--bogus", 2, "unknown option --bogus"},
       {"NOSUCH A B", 127, "cannot run NOSUCH: file not found"},
       {"Q:\\\\DIR\\\\X.COM", 127, "path not found"},

@@ -84,13 +84,18 @@ TEST_F(HostIo, OneHandleAndItsDuplicateSeeEveryWrite) {
     EXPECT_EQ(dos::seek(*h, 0, SeekOrigin::end).value(), 2050u);
     EXPECT_EQ(dos::seek(*h, 2040, SeekOrigin::start).value(), 2040u);
     EXPECT_EQ(dos::read(*h, b.data, 100).value(), 10);
+    // A cut inside what was read ahead.
+    EXPECT_EQ(dos::seek(*h, 2045, SeekOrigin::start).value(), 2045u);
+    EXPECT_TRUE(dos::truncate(*h).ok());
+    EXPECT_EQ(dos::seek(*h, 2040, SeekOrigin::start).value(), 2040u);
+    EXPECT_EQ(dos::read(*h, b.data, 8).value(), 5);
 
     // Closing one of two handles writes what is held back, closing the last one too.
-    EXPECT_EQ(dos::seek(*h, 0, SeekOrigin::end).value(), 2050u);
+    EXPECT_EQ(dos::seek(*h, 0, SeekOrigin::end).value(), 2045u);
     std::memcpy(b.data, "END", 3);
     EXPECT_EQ(dos::write(*h, b.data, 3).value(), 3);
     EXPECT_TRUE(dos::close(*d).ok());
-    EXPECT_EQ(folder.read("out.bin").size(), 2053u);
+    EXPECT_EQ(folder.read("out.bin").size(), 2048u);
     EXPECT_TRUE(dos::close(*h).ok());
     host_after_close = folder.read("out.bin");
     return 0;
@@ -98,7 +103,7 @@ TEST_F(HostIo, OneHandleAndItsDuplicateSeeEveryWrite) {
   std::string expected = pattern(3000);
   expected.replace(1000, 9, "OVERWRITE");
   expected.replace(10, 2, "AB");
-  expected = expected.substr(0, 2050) + "END";
+  expected = expected.substr(0, 2045) + "END";
   EXPECT_EQ(host_after_close, expected);
 }
 

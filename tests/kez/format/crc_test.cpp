@@ -73,6 +73,30 @@ TEST(Crc, TablesAgreeWithTheDefinitionForEveryLengthAndSplit) {
   }
 }
 
+// Long runs may take another path than the tables on the host: from any register, at every
+// length around its steps and at the lengths the pipelines use, it must give the definition.
+TEST(Crc, LongRunsAgreeWithTheDefinitionFromAnyRegister) {
+  std::mt19937 rng(2);
+  std::vector<size_t> lengths = {1000, 3600, 3602, 4900, 5760};
+  for (size_t n = 0; n < 300; ++n) lengths.push_back(n);
+  for (size_t n : lengths) {
+    std::vector<uint8_t> data(n);
+    for (auto& b : data) b = uint8_t(rng());
+    ASSERT_EQ(crc16(data), crc16_bitwise(data)) << n;
+    ASSERT_EQ(crc32(data), crc32_bitwise(data)) << n;
+    size_t split = rng() % (n + 1);
+    std::span<const uint8_t> all(data);
+    ASSERT_EQ(crc16_final(
+                  crc16_update(crc16_update(crc16_initial, all.first(split)), all.subspan(split))),
+              crc16_bitwise(data))
+        << n << " split at " << split;
+    ASSERT_EQ(crc32_final(
+                  crc32_update(crc32_update(crc32_initial, all.first(split)), all.subspan(split))),
+              crc32_bitwise(data))
+        << n << " split at " << split;
+  }
+}
+
 TEST(Crc, IntactRecordLeavesTheResidue) {
   std::mt19937 rng(2);
   for (size_t n : {0u, 1u, 61u, 67u, 68u, 71u}) {
