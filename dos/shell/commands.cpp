@@ -1,4 +1,6 @@
 // The built-in commands and their table.
+#include <optional>
+
 #include "dos/api/console.h"
 #include "dos/api/files.h"
 #include "dos/api/memory.h"
@@ -48,7 +50,140 @@ std::string_view found_name(const uint8_t* dta, char* out) {
   return std::string_view(out, i);
 }
 
+// "D:" in front of a name picks the drive; without it the name is on the current one.
+constexpr bool starts_with_drive(std::string_view s) {
+  return s.size() >= 2 && s[1] == ':';
+}
+
+uint8_t drive_named(std::string_view s) {
+  return starts_with_drive(s) ? uint8_t(to_upper(s[0]) - 'A') : dos::get_drive();
+}
+
+// The one argument of CD, MD, RD and PATH: trailing spaces belong to no name.
+constexpr std::string_view single_argument(std::string_view args) {
+  return trim_trailing_spaces(skip_delimiters(args));
+}
+
+// "X:\" and the current directory of drive (0 = A); when DOS does not know the drive only the
+// "X:\" is there, and the answer is false.
+bool append_current_dir(Line& out, uint8_t drive, char* scratch) {
+  char head[3] = {char('A' + drive), ':', '\\'};
+  out.append(std::string_view(head, 3));
+  if (!dos::get_current_directory(uint8_t(drive + 1), scratch)) return false;
+  out.append(std::string_view(scratch));
+  return true;
+}
+
+// A switch ("/W") at the front of rest is taken off and its letter given, 0 for a bare sign.
+std::optional<char> take_switch(std::string_view& rest, char sw) {
+  if (rest[0] != sw && rest[0] != '/') return std::nullopt;
+  char letter = rest.size() > 1 ? to_upper(rest[1]) : 0;
+  rest = rest.substr(rest.size() > 1 ? 2 : 1);
+  return letter;
+}
+
+// The name at the front of rest, taken off: a delimiter, a switch sign or one of also_ends ends it.
+std::string_view take_name(std::string_view& rest, char sw, std::string_view also_ends = {}) {
+  size_t i = 0;
+  while (i < rest.size() && !is_delimiter(rest[i]) && rest[i] != sw &&
+         also_ends.find(rest[i]) == std::string_view::npos)
+    ++i;
+  std::string_view name = rest.substr(0, i);
+  rest = rest.substr(i);
+  return name;
+}
+
+// Whether anything matches pattern; the match is left in list_dta, the shell's own dta is back.
+bool find_one(uint8_t* list_dta, uint8_t* dta, const char* pattern, uint8_t attributes) {
+  dos::set_dta(dos::far_of(list_dta));
+  bool found = bool(dos::find_first(pattern, attributes));
+  dos::set_dta(dos::far_of(dta));
+  return found;
+}
+
+// Hands visit each name matching pattern, as found and with dir in front of it, while visit says
+// go on; false when nothing matched. The search keeps to list_dta, but visit runs with the shell's
+// own dta in place, since what it runs may search too.
+template <typename Visit>
+bool for_each_match(uint8_t* list_dta, uint8_t* dta, const char* pattern, uint8_t attributes,
+                    std::string_view dir, Visit visit) {
+  dos::set_dta(dos::far_of(list_dta));
+  bool any = bool(dos::find_first(pattern, attributes));
+  for (bool more = any; more; more = bool(dos::find_next())) {
+    char raw[13];
+    std::string_view found = found_name(list_dta, raw);
+    Line full;
+    full.append(dir);
+    full.append(found);
+    dos::set_dta(dos::far_of(dta));
+    bool go_on = visit(found, full.view());
+    dos::set_dta(dos::far_of(list_dta));
+    if (!go_on) break;
+  }
+  dos::set_dta(dos::far_of(dta));
+  return any;
+}
+
+// MD and RD: one directory name for op, and failed to tell when op fails.
+void change_directory_tree(Shell& shell, std::string_view args, dos::Status (*op)(const char*),
+                           Msg failed) {
+  std::string_view target = single_argument(args);
+  if (target.empty()) {
+    shell.print(Msg::parameter_missing);
+    return;
+  }
+  if (!op(shell.to_name(target))) shell.print(failed);
+}
+
+// A separator and a number of at least width digits with leading zeros: the fields of dates and
+// times after their first.
+void print_field(Shell& shell, char separator, uint32_t value, int width = 2) {
+  shell.print(std::string_view(&separator, 1));
+  shell.print_decimal(value, width, '0');
+}
+
+constexpr uint16_t twelve_hour(uint16_t hour) {
+  return hour % 12 == 0 ? 12 : hour % 12;
+}
+
+// DATE and TIME offer to take a new value: the answer is read, of at most capacity characters.
+void ask_new_value(Shell& shell, Msg question, uint8_t* input, uint8_t capacity) {
+  shell.print(question);
+  input[0] = capacity;
+  input[1] = 0;
+  dos::read_line(input);
+  shell.print("\n");  // the line input has shown the CR
+}
+
 const char weekdays[] = "SunMonTueWedThuFriSat";
+
+std::string_view weekday_name(uint8_t weekday) {
+  return std::string_view(weekdays + 3 * (weekday % 7), 3);
+}
+
+// The prompt codes that stand for a fixed text.
+struct PromptText {
+  char code;
+  std::string_view text;
+};
+
+constexpr PromptText prompt_texts[] = {
+    {'G', ">"}, {'L', "<"},    {'B', "|"},    {'Q', "="},
+    {'$', "$"}, {'_', "\r\n"}, {'E', "\x1B"}, {'H', "\b"},
+};
+
+// Empty when code is not one of them.
+std::string_view prompt_text(char code) {
+  for (const PromptText& p : prompt_texts)
+    if (p.code == code) return p.text;
+  return {};
+}
+
+// Minutes, seconds, days and months show at least two digits.
+void append_two_digits(Line& out, uint32_t v) {
+  if (v < 10) out.append('0');
+  append_decimal(out, v);
+}
 
 }  // namespace
 
@@ -113,7 +248,7 @@ void Shell::cmd_set(std::string_view args) {
 }
 
 void Shell::cmd_path(std::string_view args) {
-  std::string_view p = trim_trailing_spaces(skip_delimiters(args));
+  std::string_view p = single_argument(args);
   if (p.empty()) {
     Line path;
     if (env_lookup("PATH", path)) {
@@ -153,9 +288,7 @@ void Shell::cmd_if(std::string_view args) {
       truth = t->left == t->right;
       break;
     case IfTest::Kind::exist:
-      dos::set_dta(dos::far_of(list_dta_));
-      truth = bool(dos::find_first(to_name(t->left), 0));
-      dos::set_dta(dos::far_of(dta_));
+      truth = find_one(list_dta_, dta_, to_name(t->left), 0);
       break;
   }
   if (truth != t->negate) run_command(t->command);
@@ -194,7 +327,6 @@ void Shell::cmd_for(std::string_view args) {
   }
   in_for_ = true;
   std::string_view set = f->set;
-  char item_name[80];
   for (;;) {
     Split item = split_word(set);
     if (item.word.empty()) break;
@@ -204,22 +336,13 @@ void Shell::cmd_for(std::string_view args) {
       run_command(for_line_.view());
       continue;
     }
-    std::string_view dir = directory_part(item.word);
-    dos::set_dta(dos::far_of(list_dta_));
-    bool more = bool(dos::find_first(to_name(item.word), 0));
-    while (more && !exit_requested_) {
-      char name[13];
-      std::string_view found = found_name(list_dta_, name);
-      uint16_t k = 0;
-      for (char c : dir) item_name[k++] = c;
-      for (char c : found) item_name[k++] = c;
-      dos::set_dta(dos::far_of(dta_));
-      substitute_for_variable(f->command, f->variable, std::string_view(item_name, k), for_line_);
-      run_command(for_line_.view());
-      dos::set_dta(dos::far_of(list_dta_));
-      more = bool(dos::find_next());
-    }
-    dos::set_dta(dos::far_of(dta_));
+    for_each_match(list_dta_, dta_, to_name(item.word), 0, directory_part(item.word),
+                   [&](std::string_view, std::string_view name) {
+                     if (exit_requested_) return false;
+                     substitute_for_variable(f->command, f->variable, name, for_line_);
+                     run_command(for_line_.view());
+                     return true;
+                   });
   }
   in_for_ = false;
 }
@@ -239,24 +362,22 @@ void Shell::cmd_pause(std::string_view) {
 // ---------------------------------------------------------------- directories
 
 void Shell::print_current_dir(uint8_t drive) {
-  char* dir = name2_;
-  if (!dos::get_current_directory(uint8_t(drive + 1), dir)) {
+  Line dir;
+  if (!append_current_dir(dir, drive, name2_)) {
     print(Msg::invalid_drive);
     return;
   }
-  char head[3] = {char('A' + drive), ':', '\\'};
-  print(std::string_view(head, 3));
-  print(std::string_view(dir));
+  print(dir.view());
   newline();
 }
 
 void Shell::cmd_cd(std::string_view args) {
-  std::string_view target = trim_trailing_spaces(skip_delimiters(args));
+  std::string_view target = single_argument(args);
   if (target.empty()) {
     print_current_dir(dos::get_drive());
     return;
   }
-  if (target.size() == 2 && target[1] == ':') {
+  if (target.size() == 2 && starts_with_drive(target)) {
     print_current_dir(uint8_t(to_upper(target[0]) - 'A'));
     return;
   }
@@ -264,21 +385,11 @@ void Shell::cmd_cd(std::string_view args) {
 }
 
 void Shell::cmd_md(std::string_view args) {
-  std::string_view target = trim_trailing_spaces(skip_delimiters(args));
-  if (target.empty()) {
-    print(Msg::parameter_missing);
-    return;
-  }
-  if (!dos::make_directory(to_name(target))) print(Msg::cannot_make_directory);
+  change_directory_tree(*this, args, dos::make_directory, Msg::cannot_make_directory);
 }
 
 void Shell::cmd_rd(std::string_view args) {
-  std::string_view target = trim_trailing_spaces(skip_delimiters(args));
-  if (target.empty()) {
-    print(Msg::parameter_missing);
-    return;
-  }
-  if (!dos::remove_directory(to_name(target))) print(Msg::cannot_remove_directory);
+  change_directory_tree(*this, args, dos::remove_directory, Msg::cannot_remove_directory);
 }
 
 void Shell::cmd_dir(std::string_view args) {
@@ -288,23 +399,18 @@ void Shell::cmd_dir(std::string_view args) {
   for (std::string_view rest = args;;) {
     rest = skip_delimiters(rest);
     if (rest.empty()) break;
-    if (rest[0] == sw || rest[0] == '/') {
-      char o = rest.size() > 1 ? to_upper(rest[1]) : 0;
-      if (o == 'W') wide = true;
-      if (o == 'B') bare = true;
-      if (o == 'P') paged = true;
-      rest = rest.substr(rest.size() > 1 ? 2 : 1);
+    if (auto o = take_switch(rest, sw)) {
+      if (*o == 'W') wide = true;
+      if (*o == 'B') bare = true;
+      if (*o == 'P') paged = true;
       continue;
     }
-    size_t i = 0;
-    while (i < rest.size() && !is_delimiter(rest[i]) && rest[i] != sw) ++i;
-    pattern.assign(rest.substr(0, i));
-    rest = rest.substr(i);
+    pattern.assign(take_name(rest, sw));
   }
   // A directory or a drive names everything in it; a name without extension, any extension.
   if (pattern.length == 0) pattern.assign("*.*");
   std::string_view p = pattern.view();
-  uint8_t drive = (p.size() >= 2 && p[1] == ':') ? uint8_t(to_upper(p[0]) - 'A') : dos::get_drive();
+  uint8_t drive = drive_named(p);
   if (p.back() == '\\' || p.back() == ':') {
     pattern.append("*.*");
   } else if (!has_wildcards(p)) {
@@ -319,15 +425,12 @@ void Shell::cmd_dir(std::string_view args) {
   }
   if (!bare) {
     newline();
-    cmd_vol(std::string_view(pattern.data, (p.size() >= 2 && p[1] == ':') ? 2 : 0));
+    cmd_vol(std::string_view(pattern.data, starts_with_drive(p) ? 2 : 0));
     print(Msg::directory_of);
     Line full;
     std::string_view dir = directory_part(pattern.view());
     if (dir.empty() || !dos::canonical_name(to_name(dir.size() ? dir : "."), name2_)) {
-      char head[3] = {char('A' + drive), ':', '\\'};
-      full.append(std::string_view(head, 3));
-      if (dos::get_current_directory(uint8_t(drive + 1), name2_))
-        full.append(std::string_view(name2_));
+      append_current_dir(full, drive, name2_);
     } else {
       full.append(std::string_view(name2_));
     }
@@ -337,12 +440,8 @@ void Shell::cmd_dir(std::string_view args) {
   }
   uint32_t files = 0, bytes = 0, entries = 0;
   int column = 0, lines = 0;
-  dos::set_dta(dos::far_of(list_dta_));
-  bool more = bool(dos::find_first(to_name(pattern.view()), dos::attr::directory));
-  while (more) {
+  auto list_entry = [&](std::string_view name, std::string_view) {
     dos::FindRecord r(dos::far_of(list_dta_));
-    char raw[13];
-    std::string_view name = found_name(list_dta_, raw);
     bool is_dir = (r.attribute() & dos::attr::directory) != 0;
     size_t dot = name.find('.');
     std::string_view base =
@@ -380,22 +479,17 @@ void Shell::cmd_dir(std::string_view args) {
       }
       uint16_t d = r.date(), t = r.time();
       print_decimal((d >> 5) & 15, 2);
-      print("-");
-      print_decimal(d & 31, 2, '0');
-      print("-");
-      print_decimal(((d >> 9) + 80) % 100, 2, '0');
+      print_field(*this, '-', d & 31);
+      print_field(*this, '-', ((d >> 9) + 80) % 100);
       print("  ");
       uint16_t hour = t >> 11;
-      print_decimal(hour % 12 == 0 ? 12 : hour % 12, 2);
-      print(":");
-      print_decimal((t >> 5) & 63, 2, '0');
+      print_decimal(twelve_hour(hour), 2);
+      print_field(*this, ':', (t >> 5) & 63);
       print(hour < 12 ? "a" : "p");
       newline();
       if (paged && ++lines == 23) {
         lines = 0;
-        print(Msg::press_any_key);
-        dos::read_key();
-        newline();
+        cmd_pause({});
       }
     }
     ++entries;
@@ -403,9 +497,9 @@ void Shell::cmd_dir(std::string_view args) {
       ++files;
       bytes += r.file_size();
     }
-    more = bool(dos::find_next());
-  }
-  dos::set_dta(dos::far_of(dta_));
+    return true;
+  };
+  for_each_match(list_dta_, dta_, to_name(pattern.view()), dos::attr::directory, {}, list_entry);
   if (wide && column) newline();
   if (bare) return;
   if (entries == 0) {
@@ -481,14 +575,12 @@ void Shell::cmd_copy(std::string_view args) {
   for (std::string_view rest = args;;) {
     rest = skip_delimiters(rest);
     if (rest.empty()) break;
-    if (rest[0] == sw || rest[0] == '/') {
-      char o = rest.size() > 1 ? to_upper(rest[1]) : 0;
-      if (o == 'A') ascii = ascii_given = true;
-      if (o == 'B') {
+    if (auto o = take_switch(rest, sw)) {
+      if (*o == 'A') ascii = ascii_given = true;
+      if (*o == 'B') {
         ascii = false;
         ascii_given = true;
       }
-      rest = rest.substr(rest.size() > 1 ? 2 : 1);
       continue;
     }
     if (rest[0] == '+') {
@@ -496,10 +588,7 @@ void Shell::cmd_copy(std::string_view args) {
       rest = rest.substr(1);
       continue;
     }
-    size_t i = 0;
-    while (i < rest.size() && !is_delimiter(rest[i]) && rest[i] != '+' && rest[i] != sw) ++i;
-    std::string_view word = rest.substr(0, i);
-    rest = rest.substr(i);
+    std::string_view word = take_name(rest, sw, "+");
     if (count == 0 || joining) {
       if (count == 8) {
         print(Msg::too_many_parameters);
@@ -536,23 +625,7 @@ void Shell::cmd_copy(std::string_view args) {
   uint32_t copied = 0;
   bool wrote_target = false;
   for (int s = 0; s < count; ++s) {
-    std::string_view src = sources[s].view();
-    std::string_view dir = directory_part(src);
-    dos::set_dta(dos::far_of(list_dta_));
-    bool more = bool(dos::find_first(to_name(src), 0));
-    if (!more) {
-      dos::set_dta(dos::far_of(dta_));
-      print("File not found - ");
-      print(src);
-      newline();
-      continue;
-    }
-    while (more) {
-      char raw[13];
-      std::string_view found = found_name(list_dta_, raw);
-      Line from;
-      from.append(dir);
-      from.append(found);
+    auto copy_match = [&](std::string_view found, std::string_view from) {
       Line to;
       if (target_is_dir) {
         to.append(target.view());
@@ -561,8 +634,7 @@ void Shell::cmd_copy(std::string_view args) {
       } else {
         to.assign(target.view());
       }
-      dos::set_dta(dos::far_of(dta_));
-      to_name(from.view(), path_);
+      to_name(from, path_);
       to_name(to.view(), temp_name_[0]);
       bool same = dos::canonical_name(path_, temp_name_[1]) &&
                   dos::canonical_name(temp_name_[0], name2_) &&
@@ -589,10 +661,14 @@ void Shell::cmd_copy(std::string_view args) {
       } else {
         print(Msg::file_creation_error);
       }
-      dos::set_dta(dos::far_of(list_dta_));
-      more = bool(dos::find_next());
+      return true;
+    };
+    std::string_view src = sources[s].view();
+    if (!for_each_match(list_dta_, dta_, to_name(src), 0, directory_part(src), copy_match)) {
+      print("File not found - ");
+      print(src);
+      newline();
     }
-    dos::set_dta(dos::far_of(dta_));
   }
   print_decimal(copied, 9);
   print(Msg::files_copied);
@@ -618,20 +694,12 @@ void Shell::cmd_del(std::string_view args) {
     newline();
     if (k != 'Y') return;
   }
-  std::string_view dir = directory_part(p);
-  dos::set_dta(dos::far_of(list_dta_));
-  bool more = bool(dos::find_first(to_name(p), 0));
-  if (!more) print(Msg::file_not_found);
-  while (more) {
-    char raw[13];
-    std::string_view found = found_name(list_dta_, raw);
-    Line full;
-    full.append(dir);
-    full.append(found);
-    dos::remove(to_name(full.view(), name2_));
-    more = bool(dos::find_next());
-  }
-  dos::set_dta(dos::far_of(dta_));
+  auto remove_match = [&](std::string_view, std::string_view name) {
+    dos::remove(to_name(name, name2_));
+    return true;
+  };
+  if (!for_each_match(list_dta_, dta_, to_name(p), 0, directory_part(p), remove_match))
+    print(Msg::file_not_found);
 }
 
 void Shell::cmd_ren(std::string_view args) {
@@ -675,22 +743,18 @@ void Shell::cmd_ver(std::string_view) {
   newline();
   print(Msg::version);
   print_decimal(v.major);
-  print(".");
-  print_decimal(v.minor, 2, '0');
+  print_field(*this, '.', v.minor);
   newline();
   newline();
 }
 
 void Shell::cmd_vol(std::string_view args) {
-  std::string_view d = skip_delimiters(args);
-  uint8_t drive = (d.size() >= 2 && d[1] == ':') ? uint8_t(to_upper(d[0]) - 'A') : dos::get_drive();
+  uint8_t drive = drive_named(skip_delimiters(args));
   char root[7] = {char('A' + drive), ':', '\\', '*', '.', '*', 0};
   print(Msg::volume_label);
   char letter[1] = {char('A' + drive)};
   print(std::string_view(letter, 1));
-  dos::set_dta(dos::far_of(list_dta_));
-  bool found = bool(dos::find_first(to_name(std::string_view(root, 6)), dos::attr::volume));
-  if (found) {
+  if (find_one(list_dta_, dta_, to_name(std::string_view(root, 6)), dos::attr::volume)) {
     char raw[13];
     Line label;
     std::string_view name = found_name(list_dta_, raw);
@@ -702,7 +766,6 @@ void Shell::cmd_vol(std::string_view args) {
   } else {
     print(Msg::volume_no_label);
   }
-  dos::set_dta(dos::far_of(dta_));
   dos::MediaId* media = &media_;
   if (dos::get_media_id(uint8_t(drive + 1), *media)) {
     auto hex = [this](uint16_t v) {
@@ -725,38 +788,25 @@ void Shell::cmd_cls(std::string_view) {
 void Shell::cmd_date(std::string_view) {
   dos::Date d = dos::get_date();
   print(Msg::current_date);
-  print(std::string_view(weekdays + 3 * (d.weekday % 7), 3));
+  print(weekday_name(d.weekday));
   print(" ");
   print_decimal(d.month, 2, '0');
-  print("-");
-  print_decimal(d.day, 2, '0');
-  print("-");
-  print_decimal(d.year, 4, '0');
+  print_field(*this, '-', d.day);
+  print_field(*this, '-', d.year, 4);
   newline();
-  print(Msg::new_date);
-  input_[0] = 11;
-  input_[1] = 0;
-  dos::read_line(input_);
-  print("\n");  // the line input has shown the CR
+  ask_new_value(*this, Msg::new_date, input_, 11);
 }
 
 void Shell::cmd_time(std::string_view) {
   dos::Time t = dos::get_time();
   print(Msg::current_time);
-  print_decimal(t.hour % 12 == 0 ? 12 : t.hour % 12, 2);
-  print(":");
-  print_decimal(t.minute, 2, '0');
-  print(":");
-  print_decimal(t.second, 2, '0');
-  print(".");
-  print_decimal(t.hundredths, 2, '0');
+  print_decimal(twelve_hour(t.hour), 2);
+  print_field(*this, ':', t.minute);
+  print_field(*this, ':', t.second);
+  print_field(*this, '.', t.hundredths);
   print(t.hour < 12 ? "a" : "p");
   newline();
-  print(Msg::new_time);
-  input_[0] = 12;
-  input_[1] = 0;
-  dos::read_line(input_);
-  print("\n");  // the line input has shown the CR
+  ask_new_value(*this, Msg::new_time, input_, 12);
 }
 
 void Shell::cmd_exit(std::string_view) {
@@ -774,60 +824,32 @@ void Shell::expand_prompt(std::string_view prompt) {
       continue;
     }
     char k = to_upper(prompt[++i]);
+    if (std::string_view fixed = prompt_text(k); !fixed.empty()) {
+      out.append(fixed);
+      continue;
+    }
     switch (k) {
-      case 'P': {
-        uint8_t drive = dos::get_drive();
-        char head[3] = {char('A' + drive), ':', '\\'};
-        out.append(std::string_view(head, 3));
-        if (dos::get_current_directory(uint8_t(drive + 1), name2_))
-          out.append(std::string_view(name2_));
+      case 'P':
+        append_current_dir(out, dos::get_drive(), name2_);
         break;
-      }
       case 'N':
         out.append(char('A' + dos::get_drive()));
-        break;
-      case 'G':
-        out.append('>');
-        break;
-      case 'L':
-        out.append('<');
-        break;
-      case 'B':
-        out.append('|');
-        break;
-      case 'Q':
-        out.append('=');
-        break;
-      case '$':
-        out.append('$');
-        break;
-      case '_':
-        out.append("\r\n");
-        break;
-      case 'E':
-        out.append('\x1B');
-        break;
-      case 'H':
-        out.append('\b');
         break;
       case 'V': {
         dos::Version v = dos::version();
         out.append(text(Msg::version));
         append_decimal(out, v.major);
         out.append('.');
-        if (v.minor < 10) out.append('0');
-        append_decimal(out, v.minor);
+        append_two_digits(out, v.minor);
         break;
       }
       case 'D': {
         dos::Date d = dos::get_date();
-        out.append(std::string_view(weekdays + 3 * (d.weekday % 7), 3));
+        out.append(weekday_name(d.weekday));
         out.append(' ');
-        if (d.month < 10) out.append('0');
-        append_decimal(out, d.month);
+        append_two_digits(out, d.month);
         out.append('-');
-        if (d.day < 10) out.append('0');
-        append_decimal(out, d.day);
+        append_two_digits(out, d.day);
         out.append('-');
         append_decimal(out, d.year);
         break;
@@ -836,11 +858,9 @@ void Shell::expand_prompt(std::string_view prompt) {
         dos::Time t = dos::get_time();
         append_decimal(out, t.hour);
         out.append(':');
-        if (t.minute < 10) out.append('0');
-        append_decimal(out, t.minute);
+        append_two_digits(out, t.minute);
         out.append(':');
-        if (t.second < 10) out.append('0');
-        append_decimal(out, t.second);
+        append_two_digits(out, t.second);
         break;
       }
       default:

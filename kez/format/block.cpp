@@ -45,6 +45,7 @@ void add_row(uint8_t* sums, const uint8_t* row, unsigned n) {
 // run at offset n - i, and S(k) is the sum of the two halves at k and n + k.
 class DiagonalSums {
  public:
+  // The bound always holds; stated, it lets the compiler see that the run stays inside.
   void add(const uint8_t* row, unsigned n, unsigned i) {
     if (n <= max_record_size) add_row(halves_.data() + (n - i) % n, row, n);
   }

@@ -8,14 +8,14 @@ namespace {
 constexpr uint16_t crc16_polynomial = 0x1021;
 constexpr uint32_t crc32_polynomial_reflected = 0xEDB88320;
 
-// Table k is the effect of a byte followed by k zero bytes, so with sixteen tables the inner
-// loop takes sixteen bytes per step; any equivalent computation gives the same CRC. A
+// Table k is the effect of a byte followed by k zero bytes, so with eight tables the inner
+// loop takes eight bytes per step; any equivalent computation gives the same CRC. A
 // real-mode program lives in one 64 KB segment, so there only table 0 is kept and every byte
 // takes the byte-at-a-time step that the host uses for the last bytes.
 #if defined(DOS_REAL_MODE)
 constexpr size_t table_count = 1;
 #else
-constexpr size_t table_count = 16;
+constexpr size_t table_count = 8;
 #endif
 
 template <class T>
@@ -150,7 +150,7 @@ KEZ_CARRY_LESS uint16_t crc16_fold(uint16_t reg, const uint8_t*& p, size_t& n) {
     rest[i] = uint8_t(uint64_t(sum[1]) >> (56 - 8 * i));
     rest[8 + i] = uint8_t(uint64_t(sum[0]) >> (56 - 8 * i));
   }
-  return crc16_step<16>(0, rest);
+  return crc16_step<8>(crc16_step<8>(0, rest), rest + 8);
 }
 
 // CRC-32 takes bytes in its reflected bit order: bit j of a 64-bit half stands for x^(63 - j),
@@ -185,7 +185,7 @@ KEZ_CARRY_LESS uint32_t crc32_fold(uint32_t reg, const uint8_t*& p, size_t& n) {
   sum = fold_blocks<load_little_endian>(sum, powers, p, n);
   uint8_t rest[16];
   __builtin_memcpy(rest, &sum, sizeof rest);
-  return crc32_step<16>(0, rest);
+  return crc32_step<8>(crc32_step<8>(0, rest), rest + 8);
 }
 
 #undef KEZ_CARRY_LESS
@@ -204,9 +204,8 @@ uint16_t crc16_update(uint16_t reg, std::span<const uint8_t> bytes) {
 #if !defined(DOS_REAL_MODE)
   if (n >= fold_minimum && has_carry_less_multiply()) reg = crc16_fold(reg, p, n);
 #endif
-  if constexpr (table_count == 16) {
-    for (; n >= 16; n -= 16, p += 16) reg = crc16_step<16>(reg, p);
-    if (n >= 8) reg = crc16_step<8>(reg, p), n -= 8, p += 8;
+  if constexpr (table_count == 8) {
+    for (; n >= 8; n -= 8, p += 8) reg = crc16_step<8>(reg, p);
     if (n >= 4) reg = crc16_step<4>(reg, p), n -= 4, p += 4;
   }
   for (; n > 0; --n, ++p) reg = uint16_t((reg << 8) ^ crc16_tables[0][uint8_t(reg >> 8) ^ *p]);
@@ -219,9 +218,8 @@ uint32_t crc32_update(uint32_t reg, std::span<const uint8_t> bytes) {
 #if !defined(DOS_REAL_MODE)
   if (n >= fold_minimum && has_carry_less_multiply()) reg = crc32_fold(reg, p, n);
 #endif
-  if constexpr (table_count == 16) {
-    for (; n >= 16; n -= 16, p += 16) reg = crc32_step<16>(reg, p);
-    if (n >= 8) reg = crc32_step<8>(reg, p), n -= 8, p += 8;
+  if constexpr (table_count == 8) {
+    for (; n >= 8; n -= 8, p += 8) reg = crc32_step<8>(reg, p);
     if (n >= 4) reg = crc32_step<4>(reg, p), n -= 4, p += 4;
   }
   for (; n > 0; --n, ++p) reg = (reg >> 8) ^ crc32_tables[0][uint8_t(reg ^ *p)];

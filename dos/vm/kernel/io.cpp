@@ -174,7 +174,12 @@ void DosIo::close_all(Machine& m, uint16_t psp) {
   for (uint16_t h = 0; h < count; ++h) {
     uint8_t index = mem.read8(jft(psp) + h);
     mem.write8(jft(psp) + h, free_handle);
-    (void)release(index);
+    // The process can no longer hear of it; the user must, rather than find the file short.
+    if (Status closed = release(index); !closed) {
+      m.diagnostic(
+          "vdos: a file left open at the end of a process could not be written (DOS error " +
+          std::to_string(closed.error_code()) + ")\n");
+    }
   }
 }
 

@@ -190,5 +190,22 @@ TEST_F(FullHostDisk, AFailedWriteIsNeverAnsweredAsSuccess) {
   EXPECT_EQ(on_disk, pattern(on_disk.size()));
 }
 
+TEST_F(FullHostDisk, WritesLostWithAFileLeftOpenAreReported) {
+  folder.write("filler.bin", std::string(60 * 1024, 'f'));
+  uint32_t answered_written = 0;
+  run([&](Body& b) {
+    auto h = dos::create(b.name("left-open.bin"));
+    for (int i = 0; i < 16; ++i) {
+      auto n = dos::write(*h, b.data, 1024);
+      if (n) answered_written += n.value();
+    }
+    return 0;  // ends without closing, as a careless program does
+  });
+  if (folder.read("left-open.bin").size() < answered_written) {
+    EXPECT_NE(diagnostics.find("could not be written"), std::string::npos) << diagnostics;
+  }
+  EXPECT_LT(folder.read("left-open.bin").size(), 16u * 1024) << "the disk did not run full";
+}
+
 }  // namespace
 }  // namespace vm_files_test
