@@ -89,7 +89,7 @@ using ByteVector128 = char __attribute__((vector_size(16)));
 
 // Shorter runs gain nothing: their time is the chain from one step's register to the next,
 // which folding does not shorten.
-constexpr size_t fold_minimum = 64;
+constexpr size_t fold_minimum = 48;
 
 // The powers that fold a sum over 16 bytes and over 64, each with the power for the half in
 // lane 0 first.
@@ -105,10 +105,10 @@ KEZ_CARRY_LESS inline Vector128 fold(Vector128 sum, Vector128 powers) {
          __builtin_ia32_pclmulqdq128(sum, powers, 0x11);
 }
 
-// Folds the 16-byte blocks from p on into sum; p and n are left at the bytes that remain.
+// Folds the n bytes from p on (a multiple of 16) into sum.
 template <Vector128 (*load)(const uint8_t*)>
-KEZ_CARRY_LESS Vector128 fold_blocks(Vector128 sum, const FoldPowers& powers, const uint8_t*& p,
-                                     size_t& n) {
+KEZ_CARRY_LESS Vector128 fold_blocks(Vector128 sum, const FoldPowers& powers, const uint8_t* p,
+                                     size_t n) {
   if (n >= 4 * 16 + 3 * 16) {
     Vector128 sums[4] = {sum, load(p), load(p + 16), load(p + 32)};
     for (p += 48, n -= 48; n >= 64; p += 64, n -= 64)
@@ -137,14 +137,13 @@ KEZ_CARRY_LESS Vector128 load_big_endian(const uint8_t* p) {
   return Vector128(__builtin_ia32_pshufb128(ByteVector128(bytes), ByteVector128(reversed)));
 }
 
-KEZ_CARRY_LESS uint16_t crc16_fold(uint16_t reg, const uint8_t*& p, size_t& n) {
+// The register after n bytes from p on, n a multiple of 16 and at least 16.
+KEZ_CARRY_LESS uint16_t crc16_fold(uint16_t reg, const uint8_t* p, size_t n) {
   constexpr FoldPowers powers = {{crc16_x_power_mod(128), crc16_x_power_mod(192)},
                                  {crc16_x_power_mod(512), crc16_x_power_mod(576)}};
   Vector128 sum = load_big_endian(p);
   sum[1] ^= int64_t(uint64_t(reg) << 48);
-  p += 16;
-  n -= 16;
-  sum = fold_blocks<load_big_endian>(sum, powers, p, n);
+  sum = fold_blocks<load_big_endian>(sum, powers, p + 16, n - 16);
   uint8_t rest[16];
   for (int i = 0; i < 8; ++i) {
     rest[i] = uint8_t(uint64_t(sum[1]) >> (56 - 8 * i));
@@ -174,15 +173,13 @@ KEZ_CARRY_LESS Vector128 load_little_endian(const uint8_t* p) {
   return bytes;
 }
 
-KEZ_CARRY_LESS uint32_t crc32_fold(uint32_t reg, const uint8_t*& p, size_t& n) {
+KEZ_CARRY_LESS uint32_t crc32_fold(uint32_t reg, const uint8_t* p, size_t n) {
   constexpr FoldPowers powers = {
       {int64_t(crc32_reflected_x_power_mod(191)), int64_t(crc32_reflected_x_power_mod(127))},
       {int64_t(crc32_reflected_x_power_mod(575)), int64_t(crc32_reflected_x_power_mod(511))}};
   Vector128 sum = load_little_endian(p);
   sum[0] ^= reg;
-  p += 16;
-  n -= 16;
-  sum = fold_blocks<load_little_endian>(sum, powers, p, n);
+  sum = fold_blocks<load_little_endian>(sum, powers, p + 16, n - 16);
   uint8_t rest[16];
   __builtin_memcpy(rest, &sum, sizeof rest);
   return crc32_step<8>(crc32_step<8>(0, rest), rest + 8);
@@ -190,9 +187,9 @@ KEZ_CARRY_LESS uint32_t crc32_fold(uint32_t reg, const uint8_t*& p, size_t& n) {
 
 #undef KEZ_CARRY_LESS
 
+// Set up before main runs (the compiler's run-time support does it), and a load to ask.
 bool has_carry_less_multiply() {
-  static const bool available = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
-  return available;
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
 }
 #endif
 
@@ -202,7 +199,12 @@ uint16_t crc16_update(uint16_t reg, std::span<const uint8_t> bytes) {
   const uint8_t* p = bytes.data();
   size_t n = bytes.size();
 #if !defined(DOS_REAL_MODE)
-  if (n >= fold_minimum && has_carry_less_multiply()) reg = crc16_fold(reg, p, n);
+  if (n >= fold_minimum && has_carry_less_multiply()) {
+    size_t whole_blocks = n & ~size_t(15);
+    reg = crc16_fold(reg, p, whole_blocks);
+    p += whole_blocks;
+    n -= whole_blocks;
+  }
 #endif
   if constexpr (table_count == 8) {
     for (; n >= 8; n -= 8, p += 8) reg = crc16_step<8>(reg, p);
@@ -216,7 +218,12 @@ uint32_t crc32_update(uint32_t reg, std::span<const uint8_t> bytes) {
   const uint8_t* p = bytes.data();
   size_t n = bytes.size();
 #if !defined(DOS_REAL_MODE)
-  if (n >= fold_minimum && has_carry_less_multiply()) reg = crc32_fold(reg, p, n);
+  if (n >= fold_minimum && has_carry_less_multiply()) {
+    size_t whole_blocks = n & ~size_t(15);
+    reg = crc32_fold(reg, p, whole_blocks);
+    p += whole_blocks;
+    n -= whole_blocks;
+  }
 #endif
   if constexpr (table_count == 8) {
     for (; n >= 8; n -= 8, p += 8) reg = crc32_step<8>(reg, p);

@@ -175,11 +175,7 @@ void Kez::read_environment() {
   }
 }
 
-void Kez::parse_command_line() {
-  std::string_view line(command_line_, command_length_);
-  names_length_ = static_cast<uint16_t>(switch_part_start(line, switch_char_));
-  ParseResult r = parse_switches(line.substr(names_length_), ParseContext{switch_char_, false},
-                                 settings_, *this);
+void Kez::check_parse(const ParseResult& r) {
   switch (r.status) {
     case ParseStatus::ok:
       return;
@@ -198,6 +194,13 @@ void Kez::parse_command_line() {
       break;
   }
   illegal_switch();
+}
+
+void Kez::parse_command_line() {
+  std::string_view line(command_line_, command_length_);
+  names_length_ = static_cast<uint16_t>(switch_part_start(line, switch_char_));
+  check_parse(parse_switches(line.substr(names_length_), ParseContext{switch_char_, false},
+                             settings_, *this));
 }
 
 void Kez::read_option_file() {
@@ -233,8 +236,7 @@ void Kez::read_option_file() {
     console_.text(text::option_open_error_tail);
     abnormal_end();
   }
-  text_source_.attach(*file);
-  if (!text_reader_.start(text_source_)) report(Msg::option_or_tz_read_error);
+  start_text(*file);
   TagPattern pattern = option_pattern(settings_);
   OptionStatus status = collect_option_entry(text_reader_, pattern.text(), option_text_);
   (void)dos::close(*file);
@@ -254,49 +256,34 @@ void Kez::read_option_file() {
       report(Msg::option_or_tz_read_error);
       break;
   }
-  ParseResult r =
-      parse_switches(option_text_.text(), ParseContext{switch_char_, true}, settings_, *this);
-  switch (r.status) {
-    case ParseStatus::ok:
-      return;
-    case ParseStatus::usage:
-      report(Msg::usage);
-      break;
-    case ParseStatus::mv_too_short:
-      report(Msg::mv_too_short);
-      break;
-    case ParseStatus::path_not_found:
-      console_.text(text::path_open);
-      console_.text(r.bad_path);
-      report(Msg::not_found_tail);
-      break;
-    case ParseStatus::illegal:
-      break;
-  }
-  illegal_switch();
+  check_parse(
+      parse_switches(option_text_.text(), ParseContext{switch_char_, true}, settings_, *this));
 }
 
 void Kez::check_standard_handles() {
   std::string_view names(command_line_, names_length_);
   input_from_stdin_ = std::all_of(names.begin(), names.end(), is_blank);
   if (input_from_stdin_) {
-    dos::Result<uint16_t> in = dos::get_device_info(dos::stdin_handle);
-    if (!in) report(Msg::standard_handle_error);
-    if (is_console_device(*in, dos::device_info::is_stdin)) report(Msg::no_console_input);
+    uint16_t in = standard_handle_info(dos::stdin_handle);
+    if (is_console_device(in, dos::device_info::is_stdin)) report(Msg::no_console_input);
   }
-  dos::Result<uint16_t> out = dos::get_device_info(dos::stdout_handle);
-  if (!out) report(Msg::standard_handle_error);
-  if (!is_console_device(*out, dos::device_info::is_stdout)) settings_.to_stdout = true;
+  uint16_t out = standard_handle_info(dos::stdout_handle);
+  if (!is_console_device(out, dos::device_info::is_stdout)) settings_.to_stdout = true;
   stdout_cooked_device_ =
-      (*out & dos::device_info::is_device) != 0 && (*out & dos::device_info::raw) == 0;
+      (out & dos::device_info::is_device) != 0 && (out & dos::device_info::raw) == 0;
+}
+
+uint16_t Kez::standard_handle_info(uint16_t handle) {
+  dos::Result<uint16_t> info = dos::get_device_info(handle);
+  if (!info) report(Msg::standard_handle_error);
+  return *info;
 }
 
 void Kez::check_modes() {
   if (settings_.mode == RunMode::restore_question) {
-    dos::Result<uint16_t> err = dos::get_device_info(dos::stderr_handle);
-    if (!err) report(Msg::standard_handle_error);
-    if (!is_console_device(*err, dos::device_info::is_stdin) ||
-        !is_console_device(*err, dos::device_info::is_stdout))
+    uint16_t err = standard_handle_info(dos::stderr_handle);
+    if (!is_console_device(err, dos::device_info::is_stdin) ||
+        !is_console_device(err, dos::device_info::is_stdout))
       report(Msg::question_needs_console);
   }
   switch (check_settings(settings_, input_from_stdin_)) {
@@ -371,23 +358,33 @@ void Kez::open_time_zone() {
   tz_file_open_ = true;
 }
 
+void Kez::start_text(uint16_t handle) {
+  text_source_.attach(handle);
+  if (!text_reader_.start(text_source_)) report(Msg::option_or_tz_read_error);
+}
+
+std::optional<int32_t> Kez::tz_file_offset(TzLookup found) {
+  switch (found.status) {
+    case TzRead::line:
+      return found.offset;
+    case TzRead::data_error:
+      report(Msg::tz_file_data_error);
+      break;
+    case TzRead::read_failed:
+      report(Msg::option_or_tz_read_error);
+      break;
+    case TzRead::end_of_file:
+      break;
+  }
+  return std::nullopt;
+}
+
 std::optional<int32_t> Kez::store_offset(uint16_t date, uint16_t time) {
   if (tz_file_open_) {
-    text_source_.attach(tz_handle_);
-    if (!text_reader_.start(text_source_)) report(Msg::option_or_tz_read_error);
-    TzLookup found = find_store_offset(text_reader_, Stamp{date, time});
-    switch (found.status) {
-      case TzRead::line:
-        return found.offset;
-      case TzRead::data_error:
-        report(Msg::tz_file_data_error);
-        break;
-      case TzRead::read_failed:
-        report(Msg::option_or_tz_read_error);
-        break;
-      case TzRead::end_of_file:
-        break;
-    }
+    start_text(tz_handle_);
+    std::optional<int32_t> offset =
+        tz_file_offset(find_store_offset(text_reader_, Stamp{date, time}));
+    if (offset) return offset;
   }
   if (tz_.status == TzStatus::offset) return tz_.offset;
   return std::nullopt;
@@ -453,15 +450,8 @@ void Kez::run_files() {
 }
 
 void Kez::store_input(std::string_view found_name) {
-  console_.lower_name(input_path_);
-  console_.text(text::name_separator);
-  dos::Result<uint16_t> file = dos::open(input_path_, dos::open_mode::read);
-  if (!file)
-    report(file.error() == dos::Error::file_not_found ? Msg::file_not_found : Msg::file_open_error);
-  input_handle_ = *file;
-  dos::Result<uint32_t> size = dos::seek(input_handle_, 0, dos::SeekOrigin::end);
-  if (!size || !dos::seek(input_handle_, 0, dos::SeekOrigin::start)) report(Msg::input_read_error);
-  if (*size == 0) {
+  uint32_t size = open_input(input_path_);
+  if (size == 0) {
     report(Msg::source_empty);
   } else {
     dos::Result<dos::FileTime> stamp = dos::get_file_time(input_handle_);
@@ -471,7 +461,7 @@ void Kez::store_input(std::string_view found_name) {
     if (!entry) report(Msg::filename_error);
 
     store_file_ = format::StoreFile{};
-    store_file_.size = *size;
+    store_file_.size = size;
     store_file_.name = std::string_view(store_name_, length);
     store_file_.entry_name = *entry;
     store_file_.time = stamp.value().time;
@@ -496,6 +486,22 @@ void Kez::store_input(std::string_view found_name) {
       ++files_done_;
     }
   }
+  close_input();
+}
+
+uint32_t Kez::open_input(std::string_view shown_path) {
+  console_.lower_name(shown_path);
+  console_.text(text::name_separator);
+  dos::Result<uint16_t> file = dos::open(input_path_, dos::open_mode::read);
+  if (!file)
+    report(file.error() == dos::Error::file_not_found ? Msg::file_not_found : Msg::file_open_error);
+  input_handle_ = *file;
+  dos::Result<uint32_t> size = dos::seek(input_handle_, 0, dos::SeekOrigin::end);
+  if (!size || !dos::seek(input_handle_, 0, dos::SeekOrigin::start)) report(Msg::input_read_error);
+  return *size;
+}
+
+void Kez::close_input() {
   if (!dos::close(input_handle_)) report(Msg::input_read_error);
 }
 

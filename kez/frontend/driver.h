@@ -41,16 +41,26 @@ class Kez : public PathProbe, public format::StoreOutput, public RestoreRunHooks
   void size_memory();
   void read_environment();
   void parse_command_line();
+  // Returns only when the switches parsed: the others are reported and end the run.
+  void check_parse(const ParseResult& r);
   void read_option_file();
   void check_standard_handles();
+  uint16_t standard_handle_info(uint16_t handle);
   void check_modes();
   void write_mode_banner();
   void choose_prefix();
   void open_time_zone();
+  // The option file and the tz file are read as text through text_reader_.
+  void start_text(uint16_t handle);
+  // What a tz file lookup found; a failed read has been reported.
+  std::optional<int32_t> tz_file_offset(TzLookup found);
 
   // ---- The per-file loop ----
   void run_files();
   void store_input(std::string_view shown_path);
+  // Shows the input's name, opens input_path_ as the input and answers its size in bytes.
+  uint32_t open_input(std::string_view shown_path);
+  void close_input();
   void restore_standard_input();
   // Host rules (switch character "-") write restored names in lower case.
   bool lower_case_restored_names() const { return switch_char_ == '-'; }

@@ -23,9 +23,8 @@ void Kez::start_restore() {
   // output, the console as standard input and COMSPEC.
   bool shell = shell_escape_ && dos_major_ >= 3 && options.question && !options.to_stdout;
   if (shell) {
-    dos::Result<uint16_t> in = dos::get_device_info(dos::stdin_handle);
-    if (!in) report(Msg::standard_handle_error);
-    shell = (*in & dos::device_info::is_device) && (*in & dos::device_info::is_stdin);
+    uint16_t in = standard_handle_info(dos::stdin_handle);
+    shell = (in & dos::device_info::is_device) && (in & dos::device_info::is_stdin);
   }
   if (shell) {
     int n = environment_value("COMSPEC", comspec_, sizeof comspec_);
@@ -37,15 +36,7 @@ void Kez::start_restore() {
 }
 
 void Kez::restore_input(std::string_view shown_path) {
-  console_.lower_name(shown_path);
-  console_.text(text::name_separator);
-  dos::Result<uint16_t> file = dos::open(input_path_, dos::open_mode::read);
-  if (!file)
-    report(file.error() == dos::Error::file_not_found ? Msg::file_not_found : Msg::file_open_error);
-  input_handle_ = *file;
-  dos::Result<uint32_t> size = dos::seek(input_handle_, 0, dos::SeekOrigin::end);
-  if (!size || !dos::seek(input_handle_, 0, dos::SeekOrigin::start)) report(Msg::input_read_error);
-  if (*size == 0) {
+  if (open_input(shown_path) == 0) {
     report(Msg::source_empty);
   } else {
     console_.text("\r\n");
@@ -53,7 +44,7 @@ void Kez::restore_input(std::string_view shown_path) {
         format::RestoreEnd::read_error)
       restore_fatal(Msg::input_read_error);
   }
-  if (!dos::close(input_handle_)) report(Msg::input_read_error);
+  close_input();
 }
 
 void Kez::restore_standard_input() {
@@ -85,21 +76,9 @@ Stamp Kez::restore_stamp(const format::HeaderFields& fields) {
   std::optional<BrokenTime> universal = header_universal_time(fields);
   if (!universal) return stored;
   if (tz_file_open_) {
-    text_source_.attach(tz_handle_);
-    if (!text_reader_.start(text_source_)) report(Msg::option_or_tz_read_error);
-    TzLookup found = find_restore_offset(text_reader_, *universal);
-    switch (found.status) {
-      case TzRead::line:
-        return local_stamp_of(*universal, found.offset);
-      case TzRead::data_error:
-        report(Msg::tz_file_data_error);
-        break;
-      case TzRead::read_failed:
-        report(Msg::option_or_tz_read_error);
-        break;
-      case TzRead::end_of_file:
-        break;
-    }
+    start_text(tz_handle_);
+    std::optional<int32_t> offset = tz_file_offset(find_restore_offset(text_reader_, *universal));
+    if (offset) return local_stamp_of(*universal, *offset);
   }
   if (tz_.status == TzStatus::offset) return local_stamp_of(*universal, tz_.offset);
   return stored;

@@ -25,8 +25,10 @@
 #include "dos/vm/machine.h"
 #include "dos/vm/program_file.h"
 #include "dosbox_session.h"
+#include "files/test_files.h"
 #include "tkt/tkt.h"
 #include "tkt_expected.h"
+#include "vm/folder_drive.h"
 
 namespace {
 
@@ -154,15 +156,7 @@ Result run_machine(const fs::path& dir, const Case& c, std::optional<uint64_t> q
   vm::Settings settings;
   if (c.key) settings.environment.push_back(std::string("TKTKEY=") + c.key);
   vm::Machine machine(settings);
-  vm::DosIo& io = vm::dos_io(machine);
-  vm::fs::MountOptions mount;
-  mount.folder = dir;
-  mount.quota = quota;
-  io.mount('C', std::make_unique<vm::fs::DriveFs>(mount));
-  io.set_current_drive(2);
-  auto console = std::make_unique<vm::CapturedOutput>();
-  vm::CapturedOutput& captured = *console;
-  io.set_console_output(std::move(console));
+  vm::CapturedOutput& captured = test_vm::folder_as_drive_c(machine, dir, quota);
   vm::ProgramFileOptions options;
   options.embedded_header = true;
   machine.install_program(tkt_program, "TKT.COM", options);
@@ -178,8 +172,8 @@ Result run_machine(const fs::path& dir, const Case& c, std::optional<uint64_t> q
 class TktPlaces : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/tkt_places_XXXXXX";
-    root_ = new fs::path(mkdtemp(pattern));
+    folder_ = new test_files::TempFolder("tkt_places");
+    root_ = &folder_->path();
     for (const char* place : {"host", "vm", "vdos", "dosbox"}) make_inputs(*root_ / place);
 
     for (const auto& c : cases()) host_.push_back(run_host(*root_ / "host", c));
@@ -205,12 +199,10 @@ class TktPlaces : public ::testing::Test {
       dosbox_.back().output = output_of(box, cases()[i]);
     }
   }
-  static void TearDownTestSuite() {
-    fs::remove_all(*root_);
-    delete root_;
-  }
+  static void TearDownTestSuite() { delete folder_; }
 
-  static inline fs::path* root_;
+  static inline test_files::TempFolder* folder_;
+  static inline const fs::path* root_;
   static inline std::vector<Result> host_, machine_, dosbox_;
   static inline std::vector<std::optional<Result>> vdos_;
 };
@@ -263,8 +255,8 @@ TEST_F(TktPlaces, OutputsAreTheScrambledInputs) {
 
 // A full disk makes the write short: error 6, never exit code 0, and no half-written output.
 TEST(TktMachine, ShortWriteFailsAndRemovesTheOutput) {
-  char pattern[] = "/tmp/tkt_full_XXXXXX";
-  const fs::path dir = mkdtemp(pattern);
+  const test_files::TempFolder folder("tkt_full");
+  const fs::path& dir = folder.path();
   write_file(dir / "BIG.BIN", sample(5000));
   const Case c{" BIG.BIN OUT.BIN pw", nullptr, nullptr, "OUT.BIN", 6, ""};
   const Result r = run_machine(dir, c, 5000 + 2048);  // room for two of the five chunks
@@ -272,13 +264,12 @@ TEST(TktMachine, ShortWriteFailsAndRemovesTheOutput) {
   EXPECT_EQ(r.out, error_output(6, true));
   EXPECT_EQ(r.output, std::nullopt);
   EXPECT_EQ(read_file(dir / "BIG.BIN"), sample(5000));
-  fs::remove_all(dir);
 }
 
 // On the host a second name for the input can be a symlink: still the same file, still refused.
 TEST(TktHost, OutputThroughASymlinkToTheInputIsRefused) {
-  char pattern[] = "/tmp/tkt_link_XXXXXX";
-  const fs::path dir = mkdtemp(pattern);
+  const test_files::TempFolder folder("tkt_link");
+  const fs::path& dir = folder.path();
   make_inputs(dir);
   fs::create_symlink("SAME.BIN", dir / "LINK.BIN");
   const Case c{" SAME.BIN LINK.BIN pw", nullptr, nullptr, "SAME.BIN", 5, ""};
@@ -286,7 +277,6 @@ TEST(TktHost, OutputThroughASymlinkToTheInputIsRefused) {
   EXPECT_EQ(r.exit_code, 5);
   EXPECT_EQ(r.out, error_output(5));
   EXPECT_EQ(r.output, sample(700, 3));
-  fs::remove_all(dir);
 }
 
 size_t open_entries(vm::Machine& m) {
@@ -300,8 +290,8 @@ size_t open_entries(vm::Machine& m) {
 // Under the launcher TKT's handles belong to the interpreter and outlive TKT, so TKT closes
 // them itself: at its exit call (4Ch) as many files are open as at its first call.
 TEST(TktMachine, HandlesAreClosedBeforeEveryExit) {
-  char pattern[] = "/tmp/tkt_handles_XXXXXX";
-  const fs::path dir = mkdtemp(pattern);
+  const test_files::TempFolder folder("tkt_handles");
+  const fs::path& dir = folder.path();
   make_inputs(dir);
   write_file(dir / "BIG.BIN", sample(5000));
   const struct {
@@ -327,7 +317,6 @@ TEST(TktMachine, HandlesAreClosedBeforeEveryExit) {
     ASSERT_TRUE(at_start && at_exit);
     EXPECT_EQ(*at_exit, *at_start);
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -192,14 +192,21 @@ uint8_t DriveFs::attributes_of(const Location& at) const {
   return a;
 }
 
-Result<std::shared_ptr<File>> DriveFs::open(std::string_view name, Access access) {
-  if (Status s = usable(); !s) return s.error();
+Result<DriveFs::Location> DriveFs::locate_file(std::string_view name) const {
   if (has_wildcards(name)) return Error::file_not_found;
   Result<Location> at = locate(name);
   if (!at) return at.error();
   const Location& l = at.value();
   if (l.leaf.empty() || (l.entry && l.entry->is_directory)) return Error::access_denied;
   if (!l.entry) return Error::file_not_found;
+  return at;
+}
+
+Result<std::shared_ptr<File>> DriveFs::open(std::string_view name, Access access) {
+  if (Status s = usable(); !s) return s.error();
+  Result<Location> at = locate_file(name);
+  if (!at) return at.error();
+  const Location& l = at.value();
   bool writes = access != Access::read;
   if (writes && ((attributes_of(l) & attr::read_only) || state_->read_only)) {
     return Error::access_denied;
@@ -238,12 +245,9 @@ Result<std::shared_ptr<File>> DriveFs::create(std::string_view name, uint8_t att
 
 Status DriveFs::remove(std::string_view name) {
   if (Status s = writable(); !s) return s;
-  if (has_wildcards(name)) return Error::file_not_found;
-  Result<Location> at = locate(name);
+  Result<Location> at = locate_file(name);
   if (!at) return at.error();
   const Location& l = at.value();
-  if (l.leaf.empty() || (l.entry && l.entry->is_directory)) return Error::access_denied;
-  if (!l.entry) return Error::file_not_found;
   if (attributes_of(l) & attr::read_only) return Error::access_denied;
   if (::unlink(l.host_path().c_str()) != 0) return error_of_errno(errno);
   if (state_->quota) state_->used -= std::min<uint64_t>(state_->used, l.entry->size);

@@ -85,6 +85,8 @@ class DriveFs : public FileSystem {
                                             bool& trailing) const;
   Result<Location> locate(std::string_view name, bool wildcards = false) const;
   Result<Location> locate_components(std::vector<std::string> components) const;
+  // An existing file, never a directory: what open and remove work on.
+  Result<Location> locate_file(std::string_view name) const;
   std::vector<Entry> list(const std::filesystem::path& host_dir) const;
   std::optional<Entry> find_entry(const std::filesystem::path& host_dir,
                                   const std::string& dos_name) const;

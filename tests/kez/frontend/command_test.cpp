@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "files/test_files.h"
 
 namespace {
 
@@ -20,31 +20,17 @@ struct Outcome {
   std::string err;
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void put(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using test_files::read_file;
+using test_files::write_file;
 
 class KezCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kez-command-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     std::string data(100, 0);
     std::mt19937 random(1);
     for (char& c : data) c = char(random());
-    put(dir_ / "test.bin", data);
+    write_file(dir_ / "test.bin", data);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs kez in the test's folder. env: assignments put before the command (TZ is given in the
   // DOS form so that runs do not depend on the machine's zone). On a terminal (through script)
@@ -54,18 +40,17 @@ class KezCommand : public ::testing::Test {
     std::string inner = "cd '" + dir_.string() + "' && env -u KEZOPT -u KEZTZ -u TZ " + env +
                         " '" KEZ_COMMAND "' " + args + " 2>'" + (dir_ / ".err").string() + "'";
     if (!terminal) inner += " </dev/null >'" + (dir_ / ".out").string() + "'";
-    put(dir_ / ".cmd", inner + "\n");
+    write_file(dir_ / ".cmd", inner + "\n");
     std::string command = terminal ? "script -qec 'sh " + (dir_ / ".cmd").string() +
                                          "' /dev/null >/dev/null </dev/null"
                                    : "sh '" + (dir_ / ".cmd").string() + "'";
-    int status = std::system(command.c_str());
-    Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / ".out"),
-              slurp(dir_ / ".err")};
+    Outcome r{test_files::run_shell(command), read_file(dir_ / ".out"), read_file(dir_ / ".err")};
     for (const char* f : {".out", ".err", ".cmd"}) fs::remove(dir_ / f);
     return r;
   }
 
-  fs::path dir_;
+  test_files::TempFolder folder_{"kez-command"};
+  const fs::path& dir_ = folder_.path();
 };
 
 constexpr std::string_view banner = "kez file converter for MS-DOS  Ver. 2.03\r\n";
@@ -78,7 +63,7 @@ TEST_F(KezCommand, StoresTheSampleFile) {
                        "[ store <7bit format> (m,\b) ]\r\ntest.bin: CRC checking"
                        "\b\b\b\b\b\b\b\b\b\b\b\b            \b\b\b\b\b\b\b\b\b\b\b\b"
                        "kez file is created.\r\n\r\n   1 file(s) stored.\r\n");
-  std::string text = slurp(dir_ / "test.kez");
+  std::string text = read_file(dir_ / "test.kez");
   EXPECT_TRUE(text.starts_with("<<< test.bin for MS-DOS ( use kez ) [ 9 lines ] >>>\r\n"));
   EXPECT_TRUE(text.ends_with("--- test.bin (9/9) ---\r\n"));
   // The same text to standard output, with -so or because standard output is a file.
@@ -91,10 +76,10 @@ TEST_F(KezCommand, StoresTheSampleFile) {
 }
 
 TEST_F(KezCommand, ErrorPaths) {
-  put(dir_ / "empty.bin", "");
-  put(dir_ / "longfilename.bin", "x");
-  put(dir_ / "bad.tz", "1990-01-01 00:00:00\r\n");
-  put(dir_ / "tags.opt", "defaults: -e\r\n");
+  write_file(dir_ / "empty.bin", "");
+  write_file(dir_ / "longfilename.bin", "x");
+  write_file(dir_ / "bad.tz", "1990-01-01 00:00:00\r\n");
+  write_file(dir_ / "tags.opt", "defaults: -e\r\n");
   fs::create_directories(dir_ / "out");
   struct Case {
     std::string args, env;
@@ -147,13 +132,13 @@ TEST_F(KezCommand, ErrorPaths) {
                         "' && TZ=JST-9 '" KEZ_COMMAND "' test.bin -s </dev/null >/dev/full 2>.err";
   EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 255);
   EXPECT_TRUE(
-      slurp(dir_ / ".err")
+      read_file(dir_ / ".err")
           .ends_with("\r\nfile write error.\r\n   0 file(s) stored.\r\n" + std::string(abnormal)));
   fs::remove(dir_ / ".err");
   Outcome long_name = run("test.bin -s", "TZ=JST-9 KEZOPT=" + std::string(128, 'a'));
   EXPECT_EQ(long_name.code, 255);
   EXPECT_TRUE(long_name.err.ends_with("\r\n   too long option filename." + std::string(abnormal)));
-  put(dir_ / "help.opt", "work: -h\r\n");
+  write_file(dir_ / "help.opt", "work: -h\r\n");
   EXPECT_EQ(run("test.bin -s -@ work", "TZ=JST-9 KEZOPT=help.opt").code, 1);
   Outcome usage = run("-h");
   EXPECT_EQ(usage.code, 1);
@@ -165,24 +150,24 @@ TEST_F(KezCommand, ErrorPaths) {
 }
 
 TEST_F(KezCommand, ExistingOutputIsSkippedAndTheRestStored) {
-  put(dir_ / "a.bin", "aaaa");
-  put(dir_ / "b.bin", "bbbb");
-  put(dir_ / "c.bin", "cccc");
-  put(dir_ / "b.kez", "keep me");
+  write_file(dir_ / "a.bin", "aaaa");
+  write_file(dir_ / "b.bin", "bbbb");
+  write_file(dir_ / "c.bin", "cccc");
+  write_file(dir_ / "b.kez", "keep me");
   Outcome r = run("a.bin b.bin c.bin -s");
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.err.find("b.bin: file 'b.kez' already exist ... \askip this file.\r\nc.bin: "),
             std::string::npos);
   EXPECT_TRUE(r.err.ends_with("\r\n   2 file(s) stored.\r\n"));
-  EXPECT_EQ(slurp(dir_ / "b.kez"), "keep me");
+  EXPECT_EQ(read_file(dir_ / "b.kez"), "keep me");
   EXPECT_TRUE(fs::exists(dir_ / "a.kez") && fs::exists(dir_ / "c.kez"));
 }
 
 TEST_F(KezCommand, VolumesSlotsOptionsAndWildcards) {
   std::string big(20000, 'x');
-  put(dir_ / "Big.Dat", big);
+  write_file(dir_ / "Big.Dat", big);
   fs::create_directories(dir_ / "sub-dir");
-  put(dir_ / "kez.opt", "defaults: -mv 150\r\n");
+  write_file(dir_ / "kez.opt", "defaults: -mv 150\r\n");
   Outcome r = run("'B*.Dat' -s -u sub-dir/", "TZ=JST-9 KEZOPT=kez.opt");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("[ store <7bit format> (u,\b) ]"), std::string::npos);
@@ -190,7 +175,7 @@ TEST_F(KezCommand, VolumesSlotsOptionsAndWildcards) {
   for (std::string v : {"01", "02", "03"})
     EXPECT_TRUE(fs::exists(dir_ / "sub-dir" / ("big.k" + v))) << v;
   EXPECT_FALSE(fs::exists(dir_ / "sub-dir" / "big.k04"));
-  std::string second = slurp(dir_ / "sub-dir" / "big.k02");
+  std::string second = read_file(dir_ / "sub-dir" / "big.k02");
   EXPECT_EQ(second.find('\0'), std::string::npos);
   EXPECT_TRUE(second.starts_with("<<< big.dat for UNIX ( use kez ) ["));
   EXPECT_NE(second.find("\r\n=== <part 2/3> ["), std::string::npos);
@@ -218,7 +203,7 @@ TEST_F(KezCommand, PrefixAnnouncementAndPrefixedLines) {
                        "'\\1b!Aab~'\r\n"),
             std::string::npos)
       << r.err;
-  std::string text = slurp(dir_ / "test.kez");
+  std::string text = read_file(dir_ / "test.kez");
   EXPECT_NE(text.find("\r\n !!!"), std::string::npos);  // header records behind the prefix
   EXPECT_EQ(text.find("\r\n!"), std::string::npos);
 }

@@ -7,27 +7,11 @@
 #include <string>
 
 #include "kez/frontend/time_zone.h"
+#include "memory_file.h"
 
 namespace {
 
-class StringFile : public kez::ByteSource {
- public:
-  explicit StringFile(std::string text) : text_(std::move(text)) {}
-  Answer read(uint8_t* buffer, uint16_t count) override {
-    uint16_t n = uint16_t(std::min<size_t>(count, text_.size() - at_));
-    std::copy_n(text_.data() + at_, n, buffer);
-    at_ += n;
-    return {true, n};
-  }
-  bool rewind() override {
-    at_ = 0;
-    return true;
-  }
-
- private:
-  std::string text_;
-  size_t at_ = 0;
-};
+using kez_frontend_test::MemoryFile;
 
 kez::Stamp stamp(int y, int mo, int d, int h) {
   return kez::Stamp{uint16_t(((y - 1980) << 9) | (mo << 5) | d), uint16_t(h << 11)};
@@ -39,7 +23,7 @@ TEST(KezHostSetup, ZoneLinesAreATzFileTheConverterReads) {
   std::string berlin = kez_host::zone_tz_lines("Europe/Berlin");
   EXPECT_NE(berlin.find("1990-03-25-03:00:00 1990-09-30-02:59:59 -02:00:00\r\n"),
             std::string::npos);
-  StringFile file(berlin);
+  MemoryFile file(berlin);
   auto reader = std::make_unique<kez::TextReader>();
   struct Case {
     kez::Stamp local;

@@ -4,30 +4,12 @@
 
 #include <string>
 
+#include "memory_file.h"
+
 namespace kez {
 namespace {
 
-// An option file held in memory, read in small pieces so refills are exercised.
-class MemoryFile : public ByteSource {
- public:
-  explicit MemoryFile(std::string text, bool fail = false) : text_(std::move(text)), fail_(fail) {}
-  Answer read(uint8_t* buffer, uint16_t count) override {
-    if (fail_) return {false, 0};
-    uint16_t n = uint16_t(std::min<size_t>({count, 7, text_.size() - at_}));
-    std::copy_n(text_.data() + at_, n, buffer);
-    at_ += n;
-    return {true, n};
-  }
-  bool rewind() override {
-    at_ = 0;
-    return true;
-  }
-
- private:
-  std::string text_;
-  size_t at_ = 0;
-  bool fail_;
-};
+using kez_frontend_test::MemoryFile;
 
 struct Collected {
   OptionStatus status;
@@ -35,7 +17,7 @@ struct Collected {
 };
 
 Collected collect(const std::string& file, std::string_view pattern) {
-  MemoryFile source(file);
+  MemoryFile source(file, 7);
   auto reader = std::make_unique<TextReader>();
   reader->start(source);
   auto out = std::make_unique<OptionText>();
@@ -86,7 +68,7 @@ TEST(KezOptionFile, EntriesAndContinuations) {
 TEST(KezOptionFile, LimitsAndFailures) {
   EXPECT_EQ(collect("t:" + std::string(5759, 'x'), "t:").status, OptionStatus::found);
   EXPECT_EQ(collect("t:" + std::string(5760, 'x'), "t:").status, OptionStatus::too_long);
-  MemoryFile broken("", true);
+  MemoryFile broken("", 7, true);
   auto reader = std::make_unique<TextReader>();
   reader->start(broken);
   auto out = std::make_unique<OptionText>();

@@ -5,27 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "memory_file.h"
+
 namespace kez {
 namespace {
 
-class MemoryFile : public ByteSource {
- public:
-  explicit MemoryFile(std::string text) : text_(std::move(text)) {}
-  Answer read(uint8_t* buffer, uint16_t count) override {
-    uint16_t n = uint16_t(std::min<size_t>(count, text_.size() - at_));
-    std::copy_n(text_.data() + at_, n, buffer);
-    at_ += n;
-    return {true, n};
-  }
-  bool rewind() override {
-    at_ = 0;
-    return true;
-  }
-
- private:
-  std::string text_;
-  size_t at_ = 0;
-};
+using kez_frontend_test::MemoryFile;
 
 Stamp stamp(int y, int mo, int d, int h, int mi, int s) {
   return Stamp{uint16_t(((y - 1980) << 9) | (mo << 5) | d),

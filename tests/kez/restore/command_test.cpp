@@ -2,14 +2,13 @@
 // host's file system. A console on standard output (restores into files) is a pseudo-terminal
 // from script(1).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "files/test_files.h"
 #include "kez_text.h"
 
 namespace kez_test {
@@ -17,13 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void write_file(const fs::path& p, const std::string& s) {
-  std::ofstream(p, std::ios::binary) << s;
-}
+using test_files::read_file;
+using test_files::write_file;
 std::string as_string(const Bytes& b) {
   return std::string(b.begin(), b.end());
 }
@@ -35,15 +29,6 @@ struct Outcome {
 
 class KezCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kez_command_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // kez ARGS in the test folder; with a console, standard output is a terminal.
   Outcome kez(const std::string& args, bool console) {
     std::string command = "cd '" + dir_.string() + "' && ";
@@ -53,17 +38,19 @@ class KezCommand : public ::testing::Test {
     } else {
       command += run + " 2> err.txt";
     }
-    int status = std::system(command.c_str());
-    Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir_ / "err.txt")};
+    Outcome r{test_files::run_shell(command), read_file(dir_ / "err.txt")};
     // The terminal turns each LF into CR LF; take back what it added.
     for (size_t at; console && (at = r.err.find("\r\r\n")) != std::string::npos;)
       r.err.erase(at, 1);
     fs::remove(dir_ / "err.txt");
     return r;
   }
-  bool has_script() { return std::system("script -qec true /dev/null > /dev/null 2>&1") == 0; }
+  bool has_script() {
+    return test_files::run_shell("script -qec true /dev/null > /dev/null 2>&1") == 0;
+  }
 
-  fs::path dir_;
+  test_files::TempFolder folder_{"kez_command"};
+  const fs::path& dir_ = folder_.path();
 };
 
 TEST_F(KezCommand, VolumesOverThreeRunsCompleteTheFile) {
@@ -178,8 +165,7 @@ class KezInVdos : public KezCommand {
   Outcome vdos(const std::string& keys, const std::string& args) {
     std::string command = "cd '" + dir_.string() + "' && " + VDOS_COMMAND + " --keys '" + keys +
                           "' 'Z:\\KEZ.COM' " + args + " > out.txt 2> err.txt";
-    int status = std::system(command.c_str());
-    Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir_ / "out.txt")};
+    Outcome r{test_files::run_shell(command), read_file(dir_ / "out.txt")};
     fs::remove(dir_ / "out.txt");
     fs::remove(dir_ / "err.txt");
     return r;

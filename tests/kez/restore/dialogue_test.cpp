@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
+#include "files/test_files.h"
 #include "host_platform.h"
 #include "kez/frontend/restore_dialogue.h"
 #include "kez_text.h"
@@ -13,13 +13,8 @@ namespace {
 
 using kez::Msg;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void write_file(const fs::path& p, const std::string& s) {
-  std::ofstream(p, std::ios::binary) << s;
-}
+using test_files::read_file;
+using test_files::write_file;
 std::string as_string(const Bytes& b) {
   return std::string(b.begin(), b.end());
 }
@@ -27,17 +22,12 @@ std::string as_string(const Bytes& b) {
 class RestoreDialogueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("kez_restore_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     platform_ = std::make_unique<HostPlatform>(root_);
     settings_.mode = kez::RunMode::restore_new;
     settings_.slots[uint8_t(kez::Slot::ms_dos)].selected = true;
     settings_.slots[uint8_t(kez::Slot::all)].selected = true;
     options_.lower_case_names = true;
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // One run over one input: the platform keeps its files and stamps between runs.
   kez::format::RestoreEnd run(const std::string& text, bool lf = false) {
@@ -55,7 +45,8 @@ class RestoreDialogueTest : public ::testing::Test {
     return platform_->console_text.find(text) != std::string::npos;
   }
 
-  fs::path root_;
+  test_files::TempFolder folder_{"kez_restore"};
+  const fs::path& root_ = folder_.path();
   std::unique_ptr<HostPlatform> platform_;
   kez::SwitchSettings settings_;
   kez::RestoreOptions options_;

@@ -1,14 +1,11 @@
 // KEZ in the virtual machine with DOS rules (a DriveFs drive C:), against the host command.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,22 +13,16 @@
 #include "dos/vm/kernel/host_console.h"
 #include "dos/vm/kernel/io.h"
 #include "dos/vm/machine.h"
+#include "files/test_files.h"
 #include "kez/frontend/driver.h"
+#include "vm/folder_drive.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void put(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using test_files::read_file;
+using test_files::write_file;
 
 std::string sample(size_t size, uint32_t seed) {
   std::mt19937 random(seed);
@@ -67,17 +58,9 @@ MachineRun run_kez(const fs::path& folder, const std::string& tail,
   settings.memory_top = memory_top;
   settings.environment.push_back("TZ=JST-9");
   vm::Machine machine(settings);
-  vm::DosIo& io = vm::dos_io(machine);
-  vm::fs::MountOptions mount;
-  mount.folder = folder;
-  mount.quota = quota;
-  io.mount('C', std::make_unique<vm::fs::DriveFs>(mount));
-  io.set_current_drive(2);
-  auto console = std::make_unique<vm::CapturedOutput>();
-  vm::CapturedOutput& captured = *console;
-  io.set_console_output(std::move(console));
+  vm::CapturedOutput& captured = test_vm::folder_as_drive_c(machine, folder, quota);
   machine.install_program(kez_program, "KEZ.COM");
-  if (ctrl_break) io.inject_break();
+  if (ctrl_break) vm::dos_io(machine).inject_break();
   vm::RunResult r = machine.run("Z:\\KEZ.COM", tail);
   EXPECT_EQ(r.error, dos::Error::none);
   return {r.code, captured.text};
@@ -89,15 +72,11 @@ class KezMachine : public ::testing::Test {
     // Both file systems show host times as local times; give both processes the same zone.
     ::setenv("TZ", "JST-9", 1);
     ::tzset();
-    dir_ = fs::temp_directory_path() /
-           ("kez-machine-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "vm");
     fs::create_directories(dir_ / "host");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  test_files::TempFolder folder_{"kez-machine"};
+  const fs::path& dir_ = folder_.path();
 };
 
 // The kez text of one run of the host command (standard output is a file, so it carries it).
@@ -106,15 +85,15 @@ std::string host_text(const fs::path& folder, const std::string& args) {
                         "' && env -u KEZOPT -u KEZTZ TZ=JST-9 '" KEZ_COMMAND "' " + args +
                         " </dev/null >.out 2>/dev/null";
   EXPECT_EQ(std::system(command.c_str()) & 0xFFFF, 0) << args;
-  std::string text = slurp(folder / ".out");
+  std::string text = read_file(folder / ".out");
   fs::remove(folder / ".out");
   return text;
 }
 
 TEST_F(KezMachine, SameTextOnTheHostAndInTheMachine) {
   std::string data = sample(25000, 3);
-  put(dir_ / "vm" / "data.lzh", data);
-  put(dir_ / "host" / "data.lzh", data);
+  write_file(dir_ / "vm" / "data.lzh", data);
+  write_file(dir_ / "host" / "data.lzh", data);
   fs::last_write_time(dir_ / "host" / "data.lzh", fs::last_write_time(dir_ / "vm" / "data.lzh"));
   struct Case {
     std::string dos, host;
@@ -133,7 +112,7 @@ TEST_F(KezMachine, SameTextOnTheHostAndInTheMachine) {
     std::sort(outputs.begin(), outputs.end());
     std::string machine_text;
     for (const fs::path& p : outputs) {
-      machine_text += slurp(p);
+      machine_text += read_file(p);
       fs::remove(p);
     }
     EXPECT_FALSE(machine_text.empty()) << c.dos;
@@ -150,8 +129,8 @@ TEST_F(KezMachine, SameTextOnTheHostAndInTheMachine) {
 // The free-space check asks for exactly the bytes that are then written.
 TEST_F(KezMachine, DiskSpaceEstimateMeetsTheQuota) {
   std::string data = sample(30000, 5);
-  put(dir_ / "vm" / "f.bin", data);
-  put(dir_ / "host" / "f.bin", data);
+  write_file(dir_ / "vm" / "f.bin", data);
+  write_file(dir_ / "host" / "f.bin", data);
   for (std::string mode :
        {"/s", "/s8 /e", "/ss /p !", "/o", "/sn /t 3", "/s /mv 200", "/os /e /mv 333"}) {
     std::string host_mode = mode;
@@ -197,7 +176,7 @@ TEST_F(KezMachine, DiskSpaceEstimateMeetsTheQuota) {
 }
 
 TEST_F(KezMachine, DosRulesOnDriveC) {
-  put(dir_ / "vm" / "readme.txt", "hello");
+  write_file(dir_ / "vm" / "readme.txt", "hello");
   fs::create_directories(dir_ / "vm" / "out");
   MachineRun r = run_kez(dir_ / "vm", " C:README.TXT /S /M C:\\OUT\\");
   EXPECT_EQ(r.code, 0) << r.console;
@@ -214,7 +193,7 @@ TEST_F(KezMachine, DosRulesOnDriveC) {
 }
 
 TEST_F(KezMachine, CtrlBreakWritesTheSummaryAndEndsAbnormally) {
-  put(dir_ / "vm" / "a.bin", "data");
+  write_file(dir_ / "vm" / "a.bin", "data");
   MachineRun r = run_kez(dir_ / "vm", " A.BIN /s", std::nullopt, true);
   EXPECT_EQ(r.code, 255) << r.console;
   EXPECT_TRUE(
@@ -224,7 +203,7 @@ TEST_F(KezMachine, CtrlBreakWritesTheSummaryAndEndsAbnormally) {
 }
 
 TEST_F(KezMachine, MemoryForTheDataBuffers) {
-  put(dir_ / "vm" / "a.bin", sample(20000, 9));
+  write_file(dir_ / "vm" / "a.bin", sample(20000, 9));
   // Room for the program's 64 KiB and not one paragraph of buffers: the run cannot start.
   MachineRun none = run_kez(dir_ / "vm", " A.BIN /s", std::nullopt, false, 0x1300);
   EXPECT_EQ(none.code, 255);
@@ -234,11 +213,11 @@ TEST_F(KezMachine, MemoryForTheDataBuffers) {
   // Less than the full request: smaller buffers, the same text.
   MachineRun small = run_kez(dir_ / "vm", " A.BIN /s", std::nullopt, false, 0x1600);
   EXPECT_EQ(small.code, 0) << small.console;
-  std::string small_text = slurp(dir_ / "vm" / "A.KEZ");
+  std::string small_text = read_file(dir_ / "vm" / "A.KEZ");
   EXPECT_TRUE(well_formed(small_text));
   fs::remove(dir_ / "vm" / "A.KEZ");
   EXPECT_EQ(run_kez(dir_ / "vm", " A.BIN /s").code, 0);
-  EXPECT_EQ(slurp(dir_ / "vm" / "A.KEZ"), small_text);
+  EXPECT_EQ(read_file(dir_ / "vm" / "A.KEZ"), small_text);
 }
 
 }  // namespace
