@@ -20,6 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using test_terminal::Terminal;
 
+// The terminal goes raw at kez's first key read, just after the question is shown; keys typed
+// before that would be echoed by the terminal itself.
+void settle() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
 size_t count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -68,6 +74,7 @@ TEST_F(KezQuestion, ShellEscapeThenNoThenRestoreAllTheRest) {
   std::string screen = terminal.screen_with("(y/n/r/q/!)");
   ASSERT_NE(screen.find("a.bin(m) : [ 1500 bytes ] Restore ? (y/n/r/q/!)"), std::string::npos)
       << screen;
+  settle();
   terminal.type("x");  // not an answer: nothing is written, another key is read
   terminal.type("!");
   terminal.type("'touch escaped; exit' Enter");
@@ -98,6 +105,7 @@ TEST_F(KezQuestion, YesThenQuit) {
   std::string screen = terminal.screen_with("Restore ?");
   // Without COMSPEC the host offers the user's own shell.
   EXPECT_NE(screen.find("Restore ? (y/n/r/q/!)"), std::string::npos) << screen;
+  settle();
   terminal.type("Y");  // capital letters count as small ones
   screen = terminal.screen_with("b.bin(m) : [ 2200 bytes ] Restore ?");
   terminal.type("q");
