@@ -87,8 +87,7 @@ uint32_t crc32_step(uint32_t reg, const uint8_t* p) {
 using Vector128 = long long __attribute__((vector_size(16)));
 using ByteVector128 = char __attribute__((vector_size(16)));
 
-// Shorter runs gain nothing: their time is the chain from one step's register to the next,
-// which folding does not shorten.
+// Line records (three blocks and more) fold at least as fast as the tables take them.
 constexpr size_t fold_minimum = 48;
 
 // The powers that fold a sum over 16 bytes and over 64, each with the power for the half in
