@@ -2,9 +2,7 @@
 // folder, captured console output and scripted keys.
 #pragma once
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -13,33 +11,12 @@
 #include "dos/vm/kernel/host_console.h"
 #include "dos/vm/kernel/io.h"
 #include "dos/vm/machine.h"
+#include "files/test_files.h"
 
 namespace shell_test {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("dos_shell_" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  void write(const std::string& name, std::string_view bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream f(path_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
-
- private:
-  std::filesystem::path path_;
-};
+// Drive C: of a test machine: the shared temporary folder.
+using TempFolder = test_files::TempFolder;
 
 inline vm::Settings settings_for(vm::DosVersion version) {
   vm::Settings s;
