@@ -13,6 +13,18 @@ namespace {
 // overflow; no real file comes near it.
 constexpr uint32_t max_volume_bytes = 0xFFFFFFFFu - 2;
 
+// Moves the payloads of the rows that carry the block's data bytes together at the start of the
+// matrix, so that each CRC runs once over the block: a CRC costs far more per call than per
+// byte. The moved rows are not read again: a row of the next block is stored or zeroed before
+// it is read, and a lost one is rebuilt from the other rows alone.
+std::span<const uint8_t> gather_data(BlockMatrix& matrix, uint32_t data_bytes) {
+  const uint8_t d = matrix.geometry().payload_size;
+  uint8_t* run = matrix.row(1);
+  for (uint32_t done = 0; done < data_bytes; done += d)
+    std::copy_n(matrix.row(done / d + 1) + 1, std::min<uint32_t>(d, data_bytes - done), run + done);
+  return {run, data_bytes};
+}
+
 }  // namespace
 
 bool plan_kez_file(KezFileInfo& info) {
@@ -50,7 +62,7 @@ RestorePipeline::RestorePipeline(RestoreInput& input, RestoreSink& sink, std::sp
       matrix_(geometry(BlockFormat::seven_bit)) {}
 
 bool RestorePipeline::read() {
-  line_ = reader_.next(g_, record_);
+  reader_.next(g_, record_, line_);
   have_line_ = line_.status == ReadStatus::line;
   if (line_.status == ReadStatus::read_error) end_ = RestoreEnd::read_error;
   return have_line_;
@@ -221,21 +233,18 @@ RestorePipeline::Placed RestorePipeline::complete_block() {
     uint32_t index = at - stream_done_;
     appended_crc_[i] = matrix_.row(index / d + 1)[index % d + 1];
   }
-  for (uint32_t done = 0; done < data_bytes; done += d) {
-    std::span<const uint8_t> row(matrix_.row(done / d + 1) + 1,
-                                 std::min<uint32_t>(d, data_bytes - done));
-    crc16_ = crc16_update(crc16_, row);
-    crc32_ = crc32_update(crc32_, row);
-  }
+  const std::span<const uint8_t> data = gather_data(matrix_, data_bytes);
+  crc16_ = crc16_update(crc16_, data);
+  crc32_ = crc32_update(crc32_, data);
   stream_done_ += block_stream_bytes_;
 
   if (!last_block_) {
-    Placed placed = hand_over_block(data_bytes);
+    Placed placed = hand_over_block(data);
     if (placed == Placed::stored) start_block();
     return placed;
   }
   if (Placed failed = check_volume(); failed != Placed::stored) return failed;
-  Placed placed = hand_over_block(data_bytes);
+  Placed placed = hand_over_block(data);
   if (placed != Placed::stored) return placed;
   switch (sink_.end()) {
     case SinkAnswer::stop:
@@ -246,12 +255,11 @@ RestorePipeline::Placed RestorePipeline::complete_block() {
   }
 }
 
-RestorePipeline::Placed RestorePipeline::hand_over_block(uint32_t data_bytes) {
+RestorePipeline::Placed RestorePipeline::hand_over_block(std::span<const uint8_t> data) {
+  // Still a row at a time: the sink compares and counts in runs of a row.
   const uint8_t d = g_->payload_size;
-  for (uint32_t done = 0; done < data_bytes; done += d) {
-    std::span<const uint8_t> row(matrix_.row(done / d + 1) + 1,
-                                 std::min<uint32_t>(d, data_bytes - done));
-    switch (sink_.data(row)) {
+  for (size_t done = 0; done < data.size(); done += d) {
+    switch (sink_.data(data.subspan(done, std::min<size_t>(d, data.size() - done)))) {
       case SinkAnswer::go_on:
         break;
       case SinkAnswer::abandon:

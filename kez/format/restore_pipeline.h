@@ -101,7 +101,7 @@ class RestorePipeline {
   Placed place(uint8_t slot);
   Placed complete_block();
   Placed check_volume();  // the final checks of a volume
-  Placed hand_over_block(uint32_t data_bytes);
+  Placed hand_over_block(std::span<const uint8_t> data);
   Placed after_failure(RestoreFailure what, std::span<const ErrorLine> lines);
   bool same_as_saved_header() const;
   size_t header_size() const;

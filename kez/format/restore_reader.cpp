@@ -29,6 +29,12 @@ uint32_t LineReader::count_line_feeds(size_t from, size_t to) const {
   return uint32_t(std::count(window_.begin() + from, window_.begin() + to, uint8_t('\n')));
 }
 
+uint32_t LineReader::uncounted_line_feeds(size_t end) const {
+  if (line_ends_ignored_) return count_line_feeds(counted_to_, end);
+  // A line end cuts every attempt short, so only its last character can be an LF.
+  return end > counted_to_ && window_[end - 1] == '\n' ? 1 : 0;
+}
+
 bool LineReader::fill_from(size_t keep) {
   if (keep > 0) {
     std::copy(window_.begin() + keep, window_.begin() + valid_, window_.begin());
@@ -91,12 +97,13 @@ bool LineReader::step_back_to_mark() {
   return true;
 }
 
-ReadLine LineReader::next(const Geometry* current, LineRecord& record) {
+void LineReader::next(const Geometry* current, LineRecord& record, ReadLine& line) {
   const uint32_t look_start_lf = line_feeds_;
   for (;;) {
     if (next_ == valid_ && !fill_from(next_)) {
       ReadStatus end = read_failed_ ? ReadStatus::read_error : ReadStatus::end_of_input;
-      return {end, Encoding::seven_bit, line_number(), look_start_lf};
+      line = {end, Encoding::seven_bit, line_number(), look_start_lf};
+      return;
     }
     uint8_t c = window_[next_++];
     if (c == '\n') ++line_feeds_;
@@ -113,12 +120,13 @@ ReadLine LineReader::next(const Geometry* current, LineRecord& record) {
     CharSource source(window_.subspan(next_, valid_ - next_), line_ends_ignored_, &refill_hook,
                       this);
     DecodeResult result = decode_line(*decoder, c, source, record);
-    size_t end = size_t(source.position() - window_.data());
-    attempt_line_feeds_ += count_line_feeds(counted_to_, end);
     if (!result.accepted() && line_ends_ignored_ && step_back_to_mark()) continue;
-    next_ = end;
-    line_feeds_ += attempt_line_feeds_;
-    if (result.accepted()) return {ReadStatus::line, *decoder, first_line, look_start_lf};
+    next_ = size_t(source.position() - window_.data());
+    line_feeds_ += attempt_line_feeds_ + uncounted_line_feeds(next_);
+    if (result.accepted()) {
+      line = {ReadStatus::line, *decoder, first_line, look_start_lf};
+      return;
+    }
   }
 }
 

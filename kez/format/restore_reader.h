@@ -46,8 +46,9 @@ class LineReader {
   LineReader(RestoreInput& input, std::span<uint8_t> window, bool line_ends_ignored);
 
   // The next decoded and checked record. current is the geometry of the kez file being
-  // restored, or nullptr while searching for a header.
-  ReadLine next(const Geometry* current, LineRecord& record);
+  // restored, or nullptr while searching for a header. The answer is filled in, not returned:
+  // a returned one is put together in memory and read back in halves, which stalls on the host.
+  void next(const Geometry* current, LineRecord& record, ReadLine& line);
 
   // 1 plus the LF bytes before the read position.
   uint32_t line_number() const { return capped(line_feeds_ + 1); }
@@ -61,6 +62,8 @@ class LineReader {
   bool fill_from(size_t keep);
   bool step_back_to_mark();
   uint32_t count_line_feeds(size_t from, size_t to) const;
+  // The LF bytes of the running attempt in window_[counted_to_, end).
+  uint32_t uncounted_line_feeds(size_t end) const;
 
   RestoreInput& input_;
   std::span<uint8_t> window_;
