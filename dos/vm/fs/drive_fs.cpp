@@ -404,14 +404,14 @@ Result<FindState> DriveFs::find_first(std::string_view pattern, uint8_t attribut
   const Location& l = at.value();
   FcbName wanted = fcb_form(l.leaf);
 
-  Search search;
+  std::vector<DirEntry> entries;
   bool at_root = l.dirs.empty();
   std::optional<std::string> label = store_->label();
   if (!label && !initial_label_.empty()) label = initial_label_;
   if ((attributes & attr::volume) && at_root && label && !label->empty()) {
     std::string name = label_as_name(*label);
     if (fcb_match(wanted, fcb_form(name))) {
-      search.entries.push_back(DirEntry{name, attr::volume, 0, dos_time_of(std::time(nullptr))});
+      entries.push_back(DirEntry{name, attr::volume, 0, dos_time_of(std::time(nullptr))});
     }
   }
   // The volume bit alone asks for the label only.
@@ -420,7 +420,7 @@ Result<FindState> DriveFs::find_first(std::string_view pattern, uint8_t attribut
     if (!at_root && (attributes & attr::directory)) {
       for (const char* dots : {".", ".."}) {
         if (fcb_match(wanted, fcb_form(dots))) {
-          search.entries.push_back(DirEntry{dots, attr::directory, 0, FileTime{}});
+          entries.push_back(DirEntry{dots, attr::directory, 0, FileTime{}});
         }
       }
     }
@@ -431,28 +431,18 @@ Result<FindState> DriveFs::find_first(std::string_view pattern, uint8_t attribut
       of.entry = e;
       uint8_t a = attributes_of(of);
       if ((a & hidden_kinds & ~attributes) != 0) continue;
-      search.entries.push_back(DirEntry{e.dos_name, a, e.size, e.when});
+      entries.push_back(DirEntry{e.dos_name, a, e.size, e.when});
     }
   }
-  if (search.entries.empty()) {
+  if (entries.empty()) {
     return has_wildcards(l.leaf) ? Error::no_more_files : Error::file_not_found;
   }
-  found = search.entries.front();
-  search.id = next_search_++;
-  if (next_search_ == 0) next_search_ = 1;
-  FindState state{search.id, 1};
-  searches_[search.id % search_slots] = std::move(search);
-  return state;
+  return searches_.start(std::move(entries), found);
 }
 
 Status DriveFs::find_next(FindState& state, DirEntry& found) {
   if (Status s = usable(); !s) return s;
-  Search& search = searches_[state.search % search_slots];
-  if (state.search == 0 || search.id != state.search || state.next >= search.entries.size()) {
-    return Error::no_more_files;
-  }
-  found = search.entries[state.next++];
-  return Status();
+  return searches_.next(state, found);
 }
 
 Result<DiskSpace> DriveFs::free_space() {

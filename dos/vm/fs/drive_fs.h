@@ -15,6 +15,7 @@
 #include "dos/vm/fs/dos_names.h"
 #include "dos/vm/fs/file_system.h"
 #include "dos/vm/fs/host_file.h"
+#include "dos/vm/fs/search_table.h"
 
 namespace vm::fs {
 
@@ -74,11 +75,6 @@ class DriveFs : public FileSystem {
     std::filesystem::path host_path() const;
     std::string relative_path() const;
   };
-  struct Search {
-    uint16_t id = 0;
-    std::vector<DirEntry> entries;
-  };
-
   Status usable() const;
   Status writable() const;
   Result<std::vector<std::string>> dos_path(std::string_view name, bool wildcards,
@@ -101,9 +97,7 @@ class DriveFs : public FileSystem {
   std::string initial_label_;
   std::unique_ptr<AttributeStore> store_;
   std::vector<std::string> cwd_;
-  static constexpr size_t search_slots = 64;
-  std::array<Search, search_slots> searches_{};
-  uint16_t next_search_ = 1;
+  SearchTable searches_;
 };
 
 }  // namespace vm::fs

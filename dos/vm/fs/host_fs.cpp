@@ -200,7 +200,7 @@ Result<FindState> HostFs::find_first(std::string_view pattern, uint8_t attribute
   std::string wanted = p.filename().string();
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Error::path_not_found;
-  Search search;
+  std::vector<DirEntry> entries;
   if (attributes != attr::volume) {
     std::vector<std::string> names;
     std::error_code ec;
@@ -217,28 +217,18 @@ Result<FindState> HostFs::find_first(std::string_view pattern, uint8_t attribute
       if ((a & attr::directory) && !(attributes & attr::directory)) continue;
       uint32_t size =
           S_ISREG(st.st_mode) ? uint32_t(std::min<uint64_t>(st.st_size, 0xFFFFFFFFu)) : 0;
-      search.entries.push_back(DirEntry{name, a, size, dos_time_of(st.st_mtime)});
+      entries.push_back(DirEntry{name, a, size, dos_time_of(st.st_mtime)});
     }
   }
-  if (search.entries.empty()) {
+  if (entries.empty()) {
     return wanted.find_first_of("*?[") == std::string::npos ? Error::file_not_found
                                                             : Error::no_more_files;
   }
-  found = search.entries.front();
-  search.id = next_search_++;
-  if (next_search_ == 0) next_search_ = 1;
-  FindState state{search.id, 1};
-  searches_[search.id % search_slots] = std::move(search);
-  return state;
+  return searches_.start(std::move(entries), found);
 }
 
 Status HostFs::find_next(FindState& state, DirEntry& found) {
-  Search& search = searches_[state.search % search_slots];
-  if (state.search == 0 || search.id != state.search || state.next >= search.entries.size()) {
-    return Error::no_more_files;
-  }
-  found = search.entries[state.next++];
-  return Status();
+  return searches_.next(state, found);
 }
 
 Result<DiskSpace> HostFs::free_space() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos/vm/fs/file_system.h"
+#include "dos/vm/fs/search_table.h"
 
 namespace vm::fs {
 
@@ -54,15 +55,9 @@ class HostFs : public FileSystem {
   // Sizes and free space on the host count every write the programs were told of.
   void flush_all();
 
-  struct Search {
-    uint16_t id = 0;
-    std::vector<DirEntry> entries;
-  };
   std::filesystem::path cwd_;
   std::vector<std::weak_ptr<HostFile>> open_files_;
-  static constexpr size_t search_slots = 64;
-  std::array<Search, search_slots> searches_{};
-  uint16_t next_search_ = 1;
+  SearchTable searches_;
 };
 
 }  // namespace vm::fs
