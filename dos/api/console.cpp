@@ -1,22 +1,12 @@
 #include "dos/api/console.h"
 
+#include "dos/api/call.h"
+
 namespace dos {
+
+using namespace call_detail;
+
 namespace {
-
-Regs call(uint16_t ax) {
-  Regs r{};
-  r.ax = ax;
-  return r;
-}
-
-Regs interrupt(uint8_t n, Regs r) {
-  intr(n, r);
-  return r;
-}
-
-Regs int21(Regs r) {
-  return interrupt(0x21, r);
-}
 
 Regs with_dl(uint16_t ax, uint8_t dl) {
   Regs r = call(ax);

@@ -1,32 +1,12 @@
 #include "dos/api/files.h"
 
+#include "dos/api/call.h"
+
 namespace dos {
+
+using namespace call_detail;
+
 namespace {
-
-Regs call(uint16_t ax) {
-  Regs r{};
-  r.ax = ax;
-  return r;
-}
-
-void point_ds_dx(Regs& r, FarPtr p) {
-  r.ds = p.seg;
-  r.dx = p.off;
-}
-
-Regs int21(Regs r) {
-  intr(0x21, r);
-  return r;
-}
-
-Status status_of(const Regs& r) {
-  return r.carry() ? Status(Error(r.ax)) : Status();
-}
-
-Result<uint16_t> ax_or_error(const Regs& r) {
-  if (r.carry()) return Error(r.ax);
-  return r.ax;
-}
 
 Result<uint16_t> named_handle_call(uint16_t ax, const char* name, uint16_t cx) {
   Regs r = call(ax);

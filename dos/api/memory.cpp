@@ -1,5 +1,6 @@
 #include "dos/api/memory.h"
 
+#include "dos/api/call.h"
 #include "dos/api/platform.h"
 
 namespace dos {
@@ -29,7 +30,7 @@ Status free(uint16_t segment) {
   r.ah = 0x49;
   r.es = segment;
   intr(0x21, r);
-  return r.carry() ? Status(Error(r.ax)) : Status();
+  return call_detail::status_of(r);
 }
 
 Status resize(uint16_t segment, uint16_t paragraphs, uint16_t* largest) {

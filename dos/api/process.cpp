@@ -1,5 +1,6 @@
 #include "dos/api/process.h"
 
+#include "dos/api/call.h"
 #include "dos/api/memory.h"
 #include "dos/api/structures.h"
 
@@ -13,7 +14,7 @@ Status exec_with_parameters(FarPtr path, FarPtr parameters) {
   r.es = parameters.seg;
   r.bx = parameters.off;
   intr(0x21, r);
-  return r.carry() ? Status(Error(r.ax)) : Status();
+  return call_detail::status_of(r);
 }
 
 namespace {

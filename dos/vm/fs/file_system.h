@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos/api/files.h"
 #include "dos/api/result.h"
 
 namespace vm::fs {
@@ -21,13 +22,9 @@ using dos::Error;
 using dos::Result;
 using dos::Status;
 
+// The attributes programs see, and the one only the machine's find records use.
 namespace attr {
-inline constexpr uint8_t read_only = 0x01;
-inline constexpr uint8_t hidden = 0x02;
-inline constexpr uint8_t system = 0x04;
-inline constexpr uint8_t volume = 0x08;
-inline constexpr uint8_t directory = 0x10;
-inline constexpr uint8_t archive = 0x20;
+using namespace dos::attr;
 inline constexpr uint8_t device = 0x40;  // only in find records of device names
 }  // namespace attr
 
