@@ -36,7 +36,7 @@ bool has_wildcards(std::string_view s) {
 
 // The directory part of a name, with its final separator ("C:\DOS\", "A:", "").
 std::string_view directory_part(std::string_view name) {
-  size_t cut = name.find_last_of("\\/:");
+  size_t cut = find_last_path_mark(name);
   return cut == std::string_view::npos ? std::string_view{} : name.substr(0, cut + 1);
 }
 
@@ -265,7 +265,7 @@ void Shell::cmd_path(std::string_view args) {
     return;
   }
   Line upper;
-  for (char c : p) upper.append(to_upper(c));
+  append_upper(upper, p);
   env_set("PATH", upper.view());
 }
 
@@ -310,11 +310,32 @@ void Shell::cmd_call(std::string_view args) {
   run_builtin_or_external(command.view(), true);
 }
 
-void Shell::cmd_for(std::string_view args) {
+// One command of a FOR loop. A batch file it CALLs runs to its end before the loop goes on, as
+// in DOS; what that batch file does (its own FOR, its searches) leaves the loop's state alone.
+void Shell::run_for_command(std::string_view command) {
+  uint16_t outer = batch_segment();
+  run_command(command);
+  uint16_t started = batch_segment();
+  if (started == 0 || started == outer ||
+      dos::peek16(dos::FarPtr{batch_block::previous, started}) != outer)
+    return;
+  uint8_t search[sizeof list_dta_];
+  for (size_t i = 0; i < sizeof search; ++i) search[i] = list_dta_[i];
+  in_for_ = false;
+  run_batch_until(outer);
+  in_for_ = true;
+  for (size_t i = 0; i < sizeof search; ++i) list_dta_[i] = search[i];
+}
+
+void Shell::cmd_for(std::string_view given) {
   if (in_for_) {
     print(Msg::for_nested);
     return;
   }
+  // The loop's text is its own: the lines a CALLed batch file runs reuse the line buffers.
+  Line text;
+  text.assign(given);
+  std::string_view args = text.view();
   auto f = parse_for(args);
   if (!f) {
     print(Msg::syntax_error);
@@ -331,16 +352,18 @@ void Shell::cmd_for(std::string_view args) {
     Split item = split_word(set);
     if (item.word.empty()) break;
     set = item.rest;
+    if (exit_requested_ || command_aborted_) break;
+    Line command;
     if (!has_wildcards(item.word)) {
-      substitute_for_variable(f->command, f->variable, item.word, for_line_);
-      run_command(for_line_.view());
+      substitute_for_variable(f->command, f->variable, item.word, command);
+      run_for_command(command.view());
       continue;
     }
     for_each_match(list_dta_, dta_, to_name(item.word), 0, directory_part(item.word),
                    [&](std::string_view, std::string_view name) {
-                     if (exit_requested_) return false;
-                     substitute_for_variable(f->command, f->variable, name, for_line_);
-                     run_command(for_line_.view());
+                     if (exit_requested_ || command_aborted_) return false;
+                     substitute_for_variable(f->command, f->variable, name, command);
+                     run_for_command(command.view());
                      return true;
                    });
   }
@@ -517,19 +540,31 @@ void Shell::cmd_dir(std::string_view args) {
 
 // ---------------------------------------------------------------- files
 
-uint8_t Shell::copy_file(const char* from, const char* to, bool append, bool ascii) {
+// Copies from into to (appending when append). An ASCII source ends at its first Ctrl-Z (a
+// device such as CON always does); add_eof ends the target with one. A target that the disk
+// cannot hold is cut back to what it held before: an appended file to its old length, a new
+// one is removed by the caller.
+CopyOutcome Shell::copy_file(const char* from, const char* to, bool append, bool ascii_source,
+                             bool add_eof) {
   auto in = dos::open(from, dos::open_mode::read);
-  if (!in) return 1;
+  if (!in) return CopyOutcome::no_source;
+  auto info = dos::get_device_info(*in);
+  if (info && (*info & dos::device_info::is_device)) ascii_source = true;
   dos::Result<uint16_t> out = dos::Error::file_not_found;
+  uint32_t kept = 0;  // what the target held before this copy
   if (append) {
     out = dos::open(to, dos::open_mode::read_write);
     if (out) {
       // An ASCII destination ends at its first ^Z: write over it.
       auto size = dos::seek(*out, 0, dos::SeekOrigin::end);
-      if (size && *size > 0) {
+      kept = size ? *size : 0;
+      if (kept > 0) {
         dos::seek(*out, -1, dos::SeekOrigin::end);
         auto got = dos::read(*out, copy_buffer_, 1);
-        if (got && *got == 1 && copy_buffer_[0] == 0x1A) dos::seek(*out, -1, dos::SeekOrigin::end);
+        if (got && *got == 1 && copy_buffer_[0] == 0x1A) {
+          dos::seek(*out, -1, dos::SeekOrigin::end);
+          --kept;
+        }
       }
     }
   } else {
@@ -537,32 +572,45 @@ uint8_t Shell::copy_file(const char* from, const char* to, bool append, bool asc
   }
   if (!out) {
     dos::close(*in);
-    return 2;
+    return CopyOutcome::no_target;
   }
-  for (;;) {
+  CopyOutcome outcome = CopyOutcome::copied;
+  auto put = [&](uint16_t n) {
+    auto wrote = dos::write(*out, copy_buffer_, n);
+    if (!wrote) {
+      outcome = CopyOutcome::write_failed;
+    } else if (*wrote < n) {
+      outcome = CopyOutcome::disk_full;
+    }
+    return outcome == CopyOutcome::copied;
+  };
+  for (bool more = true; more;) {
     auto got = dos::read(*in, copy_buffer_, sizeof copy_buffer_);
     if (!got || *got == 0) break;
     uint16_t n = *got;
-    bool stop = false;
-    if (ascii) {
+    if (ascii_source) {
       for (uint16_t i = 0; i < n; ++i) {
         if (copy_buffer_[i] == 0x1A) {
           n = i;
-          stop = true;
+          more = false;
           break;
         }
       }
     }
-    dos::write(*out, copy_buffer_, n);
-    if (stop) break;
+    if (n > 0 && !put(n)) break;
   }
-  if (ascii) {
+  if (outcome == CopyOutcome::copied && add_eof) {
     copy_buffer_[0] = 0x1A;
-    dos::write(*out, copy_buffer_, 1);
+    put(1);
   }
   dos::close(*in);
-  dos::close(*out);
-  return 0;
+  if (outcome != CopyOutcome::copied && append) {
+    dos::seek(*out, int32_t(kept), dos::SeekOrigin::start);
+    dos::write(*out, copy_buffer_, 0);  // a write of nothing ends the file there
+  }
+  // Held-back writes reach the disk at the close, so a full disk may show only there.
+  if (!dos::close(*out) && outcome == CopyOutcome::copied) outcome = CopyOutcome::disk_full;
+  return outcome;
 }
 
 void Shell::cmd_copy(std::string_view args) {
@@ -607,8 +655,6 @@ void Shell::cmd_copy(std::string_view args) {
     print(Msg::parameter_missing);
     return;
   }
-  bool concatenate = count > 1;
-  if (!ascii_given) ascii = concatenate;
   // Destination: given; else the first source (appending) when joining; else its name here.
   Line target;
   bool target_is_dir = false;
@@ -616,59 +662,79 @@ void Shell::cmd_copy(std::string_view args) {
     target.assign(destination.view());
     auto a = dos::get_attributes(to_name(target.view()));
     std::string_view t = target.view();
-    target_is_dir = (a && (*a & dos::attr::directory)) || t.back() == '\\' || t.back() == ':';
-  } else if (concatenate) {
+    target_is_dir = (a && (*a & dos::attr::directory)) || ends_with_separator(t) || t.back() == ':';
+  } else if (count > 1) {
     target.assign(sources[0].view());
   } else {
     target_is_dir = true;  // the current directory
   }
+  bool any_wildcards = false;
+  for (int s = 0; s < count; ++s) any_wildcards = any_wildcards || has_wildcards(sources[s].view());
+  // Several sources, or the matches of a wildcard into one file, are joined: in ASCII unless /B.
+  bool concatenate = count > 1 || (any_wildcards && !target_is_dir);
+  if (!ascii_given) ascii = concatenate;
+  // The names are listed as they are copied whenever they are not the one name typed.
+  bool list_names = concatenate || any_wildcards;
   uint32_t copied = 0;
-  bool wrote_target = false;
-  for (int s = 0; s < count; ++s) {
+  bool wrote_target = false;    // the single target holds a first part
+  bool created_target = false;  // and this command made it
+  bool stop = false;
+  for (int s = 0; s < count && !stop; ++s) {
     auto copy_match = [&](std::string_view found, std::string_view from) {
       Line to;
       if (target_is_dir) {
         to.append(target.view());
-        if (to.length && to.view().back() != '\\' && to.view().back() != ':') to.append('\\');
+        if (to.length && !ends_with_separator(to.view()) && to.view().back() != ':')
+          to.append('\\');
         to.append(found);
       } else {
         to.assign(target.view());
       }
       to_name(from, path_);
-      to_name(to.view(), temp_name_[0]);
-      bool same = dos::canonical_name(path_, temp_name_[1]) &&
-                  dos::canonical_name(temp_name_[0], name2_) &&
-                  std::string_view(temp_name_[1]) == std::string_view(name2_);
-      if (target_is_dir) {
-        if (same) {
-          print(Msg::copy_onto_itself);
-        } else if (copy_file(path_, temp_name_[0], false, ascii) == 0) {
-          ++copied;
-        } else {
-          print(Msg::file_creation_error);
-        }
-      } else if (same) {
-        // "COPY A+B A" appends to A; anything else would copy a file onto itself.
-        if (concatenate && s == 0 && !wrote_target) {
-          wrote_target = true;
-          ++copied;
-        } else {
-          print(Msg::copy_onto_itself);
-        }
-      } else if (copy_file(path_, temp_name_[0], wrote_target, ascii) == 0) {
-        if (!wrote_target) ++copied;
-        wrote_target = true;
-      } else {
-        print(Msg::file_creation_error);
+      to_name(to.view(), copy_target_);
+      bool same = dos::canonical_name(path_, copy_source_full_) &&
+                  dos::canonical_name(copy_target_, name2_) &&
+                  std::string_view(copy_source_full_) == std::string_view(name2_);
+      if (list_names) {
+        print(from);
+        newline();
       }
-      return true;
+      if (same && !(concatenate && s == 0 && !wrote_target)) {
+        print(Msg::copy_onto_itself);
+        return true;
+      }
+      if (same) {
+        // "COPY A+B A" appends to A.
+        wrote_target = true;
+        ++copied;
+        return true;
+      }
+      bool append = !target_is_dir && wrote_target;
+      CopyOutcome outcome = copy_file(path_, copy_target_, append, ascii, ascii && !target_is_dir);
+      if (outcome == CopyOutcome::copied) {
+        if (!target_is_dir) {
+          if (!wrote_target) ++copied;
+          created_target = created_target || !append;
+          wrote_target = true;
+        } else {
+          ++copied;
+        }
+        return true;
+      }
+      if (outcome == CopyOutcome::no_source || outcome == CopyOutcome::no_target) {
+        print(Msg::file_creation_error);
+        return true;
+      }
+      // The target the disk could not hold is not left behind as if it were a copy.
+      if (target_is_dir || !wrote_target || created_target) dos::remove(copy_target_);
+      if (!target_is_dir && wrote_target && copied > 0) --copied;
+      if (outcome == CopyOutcome::disk_full) print(Msg::insufficient_disk_space);
+      stop = true;
+      return false;
     };
     std::string_view src = sources[s].view();
-    if (!for_each_match(list_dta_, dta_, to_name(src), 0, directory_part(src), copy_match)) {
-      print("File not found - ");
-      print(src);
-      newline();
-    }
+    if (!for_each_match(list_dta_, dta_, to_name(src), 0, directory_part(src), copy_match))
+      print(Msg::file_not_found_named, src);
   }
   print_decimal(copied, 9);
   print(Msg::files_copied);

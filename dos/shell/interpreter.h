@@ -31,6 +31,8 @@ inline constexpr uint16_t arguments = 0x60;  // the invocation: name as given an
 inline constexpr uint16_t arguments_capacity = 0xA0;
 }  // namespace batch_block
 
+enum class CopyOutcome : uint8_t { copied, no_source, no_target, disk_full, write_failed };
+
 class Shell {
  public:
   uint8_t main(const dos::Startup& start);
@@ -92,10 +94,12 @@ class Shell {
   char path_[130]{};   // a full path found by the command search
   char out_[260]{};    // text on its way to a handle
   uint8_t copy_buffer_[2048]{};
-  char temp_name_[2][80]{};  // pipe files
+  char temp_name_[2][line_capacity + 14]{};  // pipe files: a directory and a made name
+  char copy_target_[130]{};                   // COPY: the target of one file
+  char copy_source_full_[130]{};              // COPY: the source's full name
 
   // ---- interpreter state ----
-  Line line_{}, expanded_{}, command_{}, for_line_{};
+  Line line_{}, expanded_{}, command_{};
   TextBuffer<160> batch_args_text_{};
   BatchArgs batch_args_{};
   uint16_t batch_args_segment_ = 0;  // batch block the arguments were read from
@@ -103,6 +107,7 @@ class Shell {
   bool in_for_ = false;
   bool exit_requested_ = false;
   bool break_seen_ = false;
+  bool command_aborted_ = false;  // Abort was the answer to a critical error of our command
   bool single_command_ = false;  // /C
   bool permanent_ = false;       // /P: EXIT does not end it
   uint8_t int2e_depth_ = 0;
@@ -148,6 +153,7 @@ class Shell {
   void run_line(std::string_view line, bool from_batch);
   void run_pipeline(std::string_view line);
   void run_simple(std::string_view command);
+  bool create_pipe_file(char* name);
   void run_command(std::string_view command);
   bool run_builtin(std::string_view word, std::string_view rest);
   void run_external(std::string_view word, std::string_view rest, bool call);
@@ -157,12 +163,19 @@ class Shell {
   void start_batch(std::string_view invocation, bool call);
   void end_batch();
   void load_batch_args();
+  void run_for_command(std::string_view command);
   bool check_break();
 
   // ---- helpers for the commands ----
  public:
   void print(std::string_view s, uint16_t handle = 1);
-  void print(Msg m, uint16_t handle = 1) { print(text(m), handle); }
+  void print(Msg m) { print(text(m), handle_of(m)); }
+  // A message that names what it is about: "Invalid switch - /X", "File not found - A.TXT".
+  void print(Msg m, std::string_view about) {
+    print(m);
+    print(about, handle_of(m));
+    print("\r\n", handle_of(m));
+  }
   void print_decimal(uint32_t v, int width = 0, char pad = ' ');
   void newline() { print("\r\n"); }
   const char* to_name(std::string_view s, char* buffer = nullptr);
@@ -173,7 +186,8 @@ class Shell {
   bool dir_wildcards(std::string_view s) const;
   void print_current_dir(uint8_t drive);
   void expand_prompt(std::string_view prompt);
-  uint8_t copy_file(const char* from, const char* to, bool append, bool ascii);
+  CopyOutcome copy_file(const char* from, const char* to, bool append, bool ascii_source,
+                        bool add_eof);
   bool is_batch_running() { return batch_segment() != 0; }
   uint32_t get_batch_position();
   void set_batch_position(uint32_t pos);
