@@ -6,11 +6,14 @@
 #include "dos/api/memory.h"
 #include "dos/api/structures.h"
 #include "dos/api/system.h"
+#include "dos/shell/command_support.h"
 #include "dos/shell/interpreter.h"
 
 namespace shell {
 
 namespace {
+
+using namespace commands;
 
 struct Builtin {
   std::string_view name;
@@ -29,122 +32,6 @@ constexpr Builtin builtins[] = {
     {"VER", &Shell::cmd_ver},     {"VOL", &Shell::cmd_vol},       {"CLS", &Shell::cmd_cls},
     {"DATE", &Shell::cmd_date},   {"TIME", &Shell::cmd_time},     {"EXIT", &Shell::cmd_exit},
 };
-
-bool has_wildcards(std::string_view s) {
-  return s.find('*') != std::string_view::npos || s.find('?') != std::string_view::npos;
-}
-
-// The directory part of a name, with its final separator ("C:\DOS\", "A:", "").
-std::string_view directory_part(std::string_view name) {
-  size_t cut = find_last_path_mark(name);
-  return cut == std::string_view::npos ? std::string_view{} : name.substr(0, cut + 1);
-}
-
-std::string_view found_name(const uint8_t* dta, char* out) {
-  dos::FindRecord r(dos::far_of(dta));
-  uint8_t i = 0;
-  for (; i < 13; ++i) {
-    out[i] = char(r.name_char(i));
-    if (out[i] == 0) break;
-  }
-  return std::string_view(out, i);
-}
-
-// "D:" in front of a name picks the drive; without it the name is on the current one.
-constexpr bool starts_with_drive(std::string_view s) {
-  return s.size() >= 2 && s[1] == ':';
-}
-
-uint8_t drive_named(std::string_view s) {
-  return starts_with_drive(s) ? uint8_t(to_upper(s[0]) - 'A') : dos::get_drive();
-}
-
-// The one argument of CD, MD, RD and PATH: trailing spaces belong to no name.
-constexpr std::string_view single_argument(std::string_view args) {
-  return trim_trailing_spaces(skip_delimiters(args));
-}
-
-// "X:\" and the current directory of drive (0 = A); when DOS does not know the drive only the
-// "X:\" is there, and the answer is false.
-bool append_current_dir(Line& out, uint8_t drive, char* scratch) {
-  char head[3] = {char('A' + drive), ':', '\\'};
-  out.append(std::string_view(head, 3));
-  if (!dos::get_current_directory(uint8_t(drive + 1), scratch)) return false;
-  out.append(std::string_view(scratch));
-  return true;
-}
-
-// A switch ("/W") at the front of rest is taken off and its letter given, 0 for a bare sign.
-std::optional<char> take_switch(std::string_view& rest, char sw) {
-  if (rest[0] != sw && rest[0] != '/') return std::nullopt;
-  char letter = rest.size() > 1 ? to_upper(rest[1]) : 0;
-  rest = rest.substr(rest.size() > 1 ? 2 : 1);
-  return letter;
-}
-
-// The name at the front of rest, taken off: a delimiter, a switch sign or one of also_ends ends it.
-std::string_view take_name(std::string_view& rest, char sw, std::string_view also_ends = {}) {
-  size_t i = 0;
-  while (i < rest.size() && !is_delimiter(rest[i]) && rest[i] != sw &&
-         also_ends.find(rest[i]) == std::string_view::npos)
-    ++i;
-  std::string_view name = rest.substr(0, i);
-  rest = rest.substr(i);
-  return name;
-}
-
-// Whether anything matches pattern; the match is left in list_dta, the shell's own dta is back.
-bool find_one(uint8_t* list_dta, uint8_t* dta, const char* pattern, uint8_t attributes) {
-  dos::set_dta(dos::far_of(list_dta));
-  bool found = bool(dos::find_first(pattern, attributes));
-  dos::set_dta(dos::far_of(dta));
-  return found;
-}
-
-// Hands visit each name matching pattern, as found and with dir in front of it, while visit says
-// go on; false when nothing matched. The search keeps to list_dta, but visit runs with the shell's
-// own dta in place, since what it runs may search too.
-template <typename Visit>
-bool for_each_match(uint8_t* list_dta, uint8_t* dta, const char* pattern, uint8_t attributes,
-                    std::string_view dir, Visit visit) {
-  dos::set_dta(dos::far_of(list_dta));
-  bool any = bool(dos::find_first(pattern, attributes));
-  for (bool more = any; more; more = bool(dos::find_next())) {
-    char raw[13];
-    std::string_view found = found_name(list_dta, raw);
-    Line full;
-    full.append(dir);
-    full.append(found);
-    dos::set_dta(dos::far_of(dta));
-    bool go_on = visit(found, full.view());
-    dos::set_dta(dos::far_of(list_dta));
-    if (!go_on) break;
-  }
-  dos::set_dta(dos::far_of(dta));
-  return any;
-}
-
-// MD and RD: one directory name for op, and failed to tell when op fails.
-void change_directory_tree(Shell& shell, std::string_view args, dos::Status (*op)(const char*),
-                           Msg failed) {
-  std::string_view target = single_argument(args);
-  if (target.empty()) {
-    shell.print(Msg::parameter_missing);
-    return;
-  }
-  if (!op(shell.to_name(target))) shell.print(failed);
-}
-
-// A separator and a number of at least width digits with leading zeros: the fields of dates and
-// times after their first.
-void print_field(Shell& shell, char separator, uint32_t value, int width = 2) {
-  shell.print(std::string_view(&separator, 1));
-  shell.print_decimal(value, width, '0');
-}
-
-constexpr uint16_t twelve_hour(uint16_t hour) {
-  return hour % 12 == 0 ? 12 : hour % 12;
-}
 
 // DATE and TIME offer to take a new value: the answer is read, of at most capacity characters.
 void ask_new_value(Shell& shell, Msg question, uint8_t* input, uint8_t capacity) {
@@ -413,129 +300,6 @@ void Shell::cmd_md(std::string_view args) {
 
 void Shell::cmd_rd(std::string_view args) {
   change_directory_tree(*this, args, dos::remove_directory, Msg::cannot_remove_directory);
-}
-
-void Shell::cmd_dir(std::string_view args) {
-  bool wide = false, bare = false, paged = false;
-  Line pattern;
-  char sw = dos::switch_char();
-  for (std::string_view rest = args;;) {
-    rest = skip_delimiters(rest);
-    if (rest.empty()) break;
-    if (auto o = take_switch(rest, sw)) {
-      if (*o == 'W') wide = true;
-      if (*o == 'B') bare = true;
-      if (*o == 'P') paged = true;
-      continue;
-    }
-    pattern.assign(take_name(rest, sw));
-  }
-  // A directory or a drive names everything in it; a name without extension, any extension.
-  if (pattern.length == 0) pattern.assign("*.*");
-  std::string_view p = pattern.view();
-  uint8_t drive = drive_named(p);
-  if (p.back() == '\\' || p.back() == ':') {
-    pattern.append("*.*");
-  } else if (!has_wildcards(p)) {
-    auto a = dos::get_attributes(to_name(p));
-    if (a && (*a & dos::attr::directory)) {
-      pattern.append("\\*.*");
-    } else if (p.find('.', p.find_last_of("\\:") == std::string_view::npos
-                               ? 0
-                               : p.find_last_of("\\:")) == std::string_view::npos) {
-      pattern.append(".*");
-    }
-  }
-  if (!bare) {
-    newline();
-    cmd_vol(std::string_view(pattern.data, starts_with_drive(p) ? 2 : 0));
-    print(Msg::directory_of);
-    Line full;
-    std::string_view dir = directory_part(pattern.view());
-    if (dir.empty() || !dos::canonical_name(to_name(dir.size() ? dir : "."), name2_)) {
-      append_current_dir(full, drive, name2_);
-    } else {
-      full.append(std::string_view(name2_));
-    }
-    print(full.view());
-    newline();
-    newline();
-  }
-  uint32_t files = 0, bytes = 0, entries = 0;
-  int column = 0, lines = 0;
-  auto list_entry = [&](std::string_view name, std::string_view) {
-    dos::FindRecord r(dos::far_of(list_dta_));
-    bool is_dir = (r.attribute() & dos::attr::directory) != 0;
-    size_t dot = name.find('.');
-    std::string_view base =
-        (dot == std::string_view::npos || name[0] == '.') ? name : name.substr(0, dot);
-    std::string_view ext = (dot == std::string_view::npos || name[0] == '.') ? std::string_view{}
-                                                                             : name.substr(dot + 1);
-    if (bare) {
-      if (!(is_dir && name[0] == '.')) {
-        print(name);
-        newline();
-      }
-    } else if (wide) {
-      Line cell;
-      if (is_dir) cell.append('[');
-      cell.append(name);
-      if (is_dir) cell.append(']');
-      while (cell.length < 16) cell.append(' ');
-      print(cell.view());
-      if (++column == 5) {
-        column = 0;
-        newline();
-      }
-    } else {
-      Line row;
-      row.append(base);
-      while (row.length < 9) row.append(' ');
-      row.append(ext);
-      while (row.length < 12) row.append(' ');
-      print(row.view());
-      if (is_dir) {
-        print("   <DIR>    ");
-      } else {
-        print_decimal(r.file_size(), 10);
-        print("  ");
-      }
-      uint16_t d = r.date(), t = r.time();
-      print_decimal((d >> 5) & 15, 2);
-      print_field(*this, '-', d & 31);
-      print_field(*this, '-', ((d >> 9) + 80) % 100);
-      print("  ");
-      uint16_t hour = t >> 11;
-      print_decimal(twelve_hour(hour), 2);
-      print_field(*this, ':', (t >> 5) & 63);
-      print(hour < 12 ? "a" : "p");
-      newline();
-      if (paged && ++lines == 23) {
-        lines = 0;
-        cmd_pause({});
-      }
-    }
-    ++entries;
-    if (!is_dir) {
-      ++files;
-      bytes += r.file_size();
-    }
-    return true;
-  };
-  for_each_match(list_dta_, dta_, to_name(pattern.view()), dos::attr::directory, {}, list_entry);
-  if (wide && column) newline();
-  if (bare) return;
-  if (entries == 0) {
-    print(Msg::file_not_found);
-    return;
-  }
-  print_decimal(files, 9);
-  print(Msg::files_summary);
-  print_decimal(bytes, 12);
-  print(" bytes\r\n");
-  auto free = dos::disk_free(uint8_t(drive + 1));
-  print_decimal(free ? free.value().free_bytes() : 0, 29);
-  print(Msg::bytes_free);
 }
 
 // ---------------------------------------------------------------- files
@@ -817,10 +581,12 @@ void Shell::cmd_ver(std::string_view) {
 void Shell::cmd_vol(std::string_view args) {
   uint8_t drive = drive_named(skip_delimiters(args));
   char root[7] = {char('A' + drive), ':', '\\', '*', '.', '*', 0};
+  // The disk is read before anything is shown, so a critical error comes first.
+  bool labelled = find_one(list_dta_, dta_, to_name(std::string_view(root, 6)), dos::attr::volume);
   print(Msg::volume_label);
   char letter[1] = {char('A' + drive)};
   print(std::string_view(letter, 1));
-  if (find_one(list_dta_, dta_, to_name(std::string_view(root, 6)), dos::attr::volume)) {
+  if (labelled) {
     char raw[13];
     Line label;
     std::string_view name = found_name(list_dta_, raw);

@@ -572,7 +572,7 @@ void Shell::run_pipeline(std::string_view line) {
     text.clear();
     text.append(here.word);
     if (have_input) {
-      text.append(" <");
+      text.append("<");
       text.append(std::string_view(temp_name_[which ^ 1]));
     }
     if (!last) {
@@ -580,7 +580,7 @@ void Shell::run_pipeline(std::string_view line) {
         print(Msg::file_creation_error);
         break;
       }
-      text.append(" >");
+      text.append(">");
       text.append(std::string_view(temp_name_[which]));
     }
     Line copy;
