@@ -163,6 +163,7 @@ Result<uint32_t> HostFile::write(uint32_t position, std::span<const uint8_t> in)
 }
 
 Result<uint32_t> HostFile::write_host(uint32_t position, std::span<const uint8_t> in) {
+  if (drive_) ++drive_->generation;
   ssize_t n = ::pwrite(fd_, in.data(), in.size(), off_t(position));
   if (n < 0) return errno == ENOSPC ? Result<uint32_t>(0u) : Result<uint32_t>(Error::write_fault);
   return uint32_t(n);
@@ -212,6 +213,7 @@ Status HostFile::resize(uint32_t new_size) {
       free && new_size > old_size + *free) {
     new_size = uint32_t(old_size + *free);
   }
+  if (drive_) ++drive_->generation;
   if (::ftruncate(fd_, off_t(new_size)) != 0) return Error::write_fault;
   size_ = new_size;
   account(old_size);
@@ -256,6 +258,7 @@ Status HostFile::close() {
     times[1].tv_sec = host_time_of(*pending_time_);
     times[1].tv_nsec = 0;
     ::futimens(fd_, times);
+    if (drive_) ++drive_->generation;
   }
   int rc = ::close(fd_);
   fd_ = -1;

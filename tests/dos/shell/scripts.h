@@ -70,6 +70,8 @@ inline const Script scripts[] = {
      "one\r\n"},
     {"copy_wildcard_into_one_file", "@echo off\r\ncopy A.T?T D.DAT\r\ntype D.DAT\r\n", "",
      "A.TXT\r\n        1 file(s) copied\r\none\r\n", false, nullptr, "A.TXT", "one\r\n"},
+    // A batch file that grows while it runs reads its new lines.
+    {"batch_file_grows", "@echo off\r\necho echo added>>GO.BAT\r\n", "", "added\r\n", false},
     // dosbox's interpreter leaves standard output on the console after a redirection.
     {"errors_pass_redirection", "@echo off\r\ndel *.BAK > NUL\r\nnosuch > NUL\r\necho end\r\n", "",
      "File not found\r\nBad command or file name\r\nend\r\n", false},
