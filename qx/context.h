@@ -35,6 +35,9 @@ inline constexpr uint16_t capture_capacity = result_capacity + 256;
 // PRINTF levels that may be active at once (an argument of PRINTF may be PRINTF itself).
 inline constexpr uint8_t printf_depth = 2;
 inline constexpr uint16_t no_critical_error = 0xFFFF;
+inline constexpr uint16_t help_chunk_capacity = 512;
+inline constexpr uint16_t help_line_capacity = 256;
+inline constexpr uint16_t help_name_capacity = 128;
 
 // Offsets in the image of the embedded-program header.
 inline constexpr uint16_t run_flags_offset = 0x105;
@@ -50,6 +53,13 @@ struct Call {
   uint8_t variant;    // the table entry's variant index
   uint8_t first;      // first character of the argument text, ASCII letters in upper case
   bool no_arguments;  // the argument text is empty
+};
+
+// HELP reads its file through these.
+struct HelpBuffers {
+  std::array<uint8_t, help_chunk_capacity> chunk;
+  std::array<uint8_t, help_line_capacity> line;
+  std::array<char, help_name_capacity> name;
 };
 
 class Qx;
@@ -185,6 +195,7 @@ class Qx {
   std::array<uint8_t, 43> dta{};
   // The own-variable write builds its text here; commands may use it for the same purpose.
   std::array<uint8_t, own_capacity> own{};
+  HelpBuffers help{};
   // The expression reader's pending variable: name and "=", NUL-terminated (empty: none).
   std::array<char, token_capacity> pending{};
 
