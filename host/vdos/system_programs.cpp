@@ -4,6 +4,8 @@
 
 #include "dos/shell/shell.h"
 #include "kez/frontend/driver.h"
+#include "qx/help_file.h"
+#include "qx/qx.h"
 #include "tkt/tkt.h"
 
 namespace vdos {
@@ -22,6 +24,7 @@ struct SystemProgram {
 std::span<const SystemProgram> system_programs() {
   static const SystemProgram programs[] = {
       {&tkt_program, "TKT.COM", {.embedded_header = true}},
+      {&qx_program, "QX.COM", {.embedded_header = true}},
       {&kez_program, "KEZ.COM", {}},
       {&command_com_program, "COMMAND.COM", {}},
   };
@@ -34,6 +37,8 @@ void install_system_programs(vm::Machine& machine) {
   for (const SystemProgram& p : system_programs()) {
     machine.install_program(*p.info, p.file_name, p.options);
   }
+  const auto help = qx::help_file_bytes();
+  machine.add_system_file(qx::help_file_name, std::vector<uint8_t>(help.begin(), help.end()));
 }
 
 }  // namespace vdos
