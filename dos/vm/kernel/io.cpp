@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "dos/vm/bios/bios.h"
 #include "dos/vm/fs/dos_names.h"
 #include "dos/vm/kernel/kernel.h"
 #include "dos/vm/views.h"
@@ -27,6 +28,7 @@ DosIo::DosIo(Machine& m)
       console_(std::make_unique<HostConsoleOutput>()),
       keys_(std::make_unique<TerminalKeys>()),
       clock_(std::make_unique<HostClock>()) {
+  keys_->attach_clock(clock_.get());
   // A block device header for BP:SI of INT 24h: attribute word 0 says "block device".
   block_device_header_ = m.allocate_dos_data(18);
   m.memory().write_far(block_device_header_, FarPtr{0xFFFF, 0xFFFF});
@@ -338,18 +340,11 @@ Result<uint16_t> DosIo::write(OpenFile& f, FarPtr buffer, uint16_t count) {
 // ---- Console and keyboard ----
 
 uint16_t DosIo::bios_read_key() {
-  Regs r{};
-  r.ah = 0x00;
-  m_.interrupt(0x16, r);
-  return r.ax;
+  return m_.bios().dos_read_key();
 }
 
 std::optional<uint16_t> DosIo::bios_peek_key() {
-  Regs r{};
-  r.ah = 0x01;
-  m_.interrupt(0x16, r);
-  if (r.zero()) return std::nullopt;
-  return r.ax;
+  return m_.bios().dos_check_key();
 }
 
 uint8_t DosIo::console_key() {
