@@ -116,6 +116,10 @@ Status DosIo::release(uint8_t index) {
   OpenFile& f = table_[index];
   Status closed;
   if (--f.references == 0) {
+    // The host stamps files with its own time; a virtual clock's time has to be set.
+    if (f.file && f.stamp_time && clock_->is_virtual()) {
+      (void)f.file->set_time(dos_time_of_clock(clock_->peek()));
+    }
     if (f.file) closed = f.file->close();
     f = OpenFile{};
   } else if (f.file) {
@@ -304,6 +308,7 @@ Result<uint16_t> DosIo::write_bytes(OpenFile& f, std::span<const uint8_t> in) {
   }
   if (!f.file) return Error::invalid_handle;
   f.info &= uint16_t(~info_bits::file_not_written);
+  f.stamp_time = true;
   if (in.empty()) {
     // A write of nothing sets the end of the file at the position.
     Status s = guarded(f.drive, true, [&] { return f.file->resize(f.position); });

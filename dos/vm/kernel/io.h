@@ -36,6 +36,8 @@ struct OpenFile {
   uint32_t position = 0;
   uint16_t info = 0;  // the device information word of 4400h
   std::string name;
+  // Created or written, and no time set since: at its close the file gets the clock's time.
+  bool stamp_time = false;
   bool in_use() const { return references != 0; }
   bool is_device() const { return device != Device::none; }
 };
