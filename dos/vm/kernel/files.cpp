@@ -71,7 +71,9 @@ Result<uint16_t> create_named(Machine& m, std::string_view name, uint8_t attribu
     return route.fs->create(route.rest, attributes, kind == CreateKind::must_be_new);
   });
   if (!file) return file.error();
-  return io.add_handle(file_entry(route, file.value(), open_access::read_write));
+  OpenFile entry = file_entry(route, file.value(), open_access::read_write);
+  entry.stamp_time = true;
+  return io.add_handle(std::move(entry));
 }
 
 void create(Machine& m, Regs& r) {  // 3Ch
@@ -237,6 +239,7 @@ void file_time(Machine& m, Regs& r) {  // 5700h, 5701h
     return succeed(r);
   }
   fs::FileTime when{r.cx, r.dx};
+  f->stamp_time = false;  // the time the program set stays
   answer(r, io.guarded(f->drive, true, [&] { return f->file->set_time(when); }));
 }
 

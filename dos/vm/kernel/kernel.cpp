@@ -1,5 +1,7 @@
 #include "dos/vm/kernel/kernel.h"
 
+#include "dos/vm/bios/bios.h"
+
 namespace vm {
 
 Kernel::Kernel(Machine& m) : machine_(m) {
@@ -27,6 +29,8 @@ void Kernel::setup_groups() {
 
 void Kernel::dispatch(Regs& r) {
   if (before_each_call_) before_each_call_(r);
+  // The BIOS's memory areas follow the machine (tick count, shift keys) as seen between calls.
+  machine_.bios().refresh();
   const Slot& slot = table_[r.ah];
   for (const auto& [al, fn] : slot.by_al) {
     if (al == r.al) return fn(machine_, r);
