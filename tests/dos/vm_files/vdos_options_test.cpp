@@ -21,7 +21,8 @@ int exit_code(const std::string& command) {
 TEST(VdosOptions, MalformedOptionsAreRefused) {
   for (const char* options :
        {"--drive C", "--drive 1=/tmp", "--drive X=/no/such/folder", "--fault C=broken",
-        "--quota C=12Q", "--dos-version five", "--switch-char", "--keys-file /no/such/file"}) {
+        "--quota C=12Q", "--serial C=12345678", "--serial C=12G4-5678", "--dos-version five",
+        "--switch-char", "--keys-file /no/such/file"}) {
     EXPECT_EQ(exit_code(vdos + " " + options + " Z:TKT"), 2) << options;
   }
 }
