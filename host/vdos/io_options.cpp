@@ -17,8 +17,16 @@ const char* const io_usage =
     "  --drive X=DIR         DIR as drive X: (C: is the current folder unless given)\n"
     "  --drive-ro X=DIR      DIR as the read-only drive X:\n"
     "  --label X=TEXT        the volume label of drive X:\n"
-    "  --quota X=SIZE        drive X: holds at most SIZE bytes (suffix K or M)\n"
-    "  --fault X=KIND        drive X: is not-ready, write-protected or disk-full\n"
+    "  --quota X=SIZE        drive X: holds at most SIZE bytes (suffix K or M); function 36h\n"
+    "                        reports the quota, less the bytes of the drive's files, in\n"
+    "                        512-byte sectors and the smallest cluster of 1 to 64 sectors\n"
+    "                        that keeps the cluster count in 16 bits (without a quota: the\n"
+    "                        host's disk, up to 2 GiB)\n"
+    "  --serial X=XXXX-XXXX  the volume serial number of drive X: (hexadecimal, high word\n"
+    "                        first), until a program sets another\n"
+    "  --fault X=KIND        drive X: is not-ready, write-protected, disk-full or\n"
+    "                        invalid-unit; INT 24h gets the code 2 (not ready), 0 (write-\n"
+    "                        protected) or 1 (invalid unit), a full disk shortens writes\n"
     "  --dos-version N.NN    the DOS version reported (3.30, 3.22, 5.00, 6.22, ...)\n"
     "  --switch-char C       the DOS switch character (default /)\n"
     "  --machine-class N     the machine and its BIOS: 0 NEC PC-9800 (keys INT 18h, clock\n"
@@ -96,8 +104,21 @@ std::optional<vm::fs::Fault> fault_of(const std::string& text) {
   if (text == "not-ready") return vm::fs::Fault::not_ready;
   if (text == "write-protected") return vm::fs::Fault::write_protected;
   if (text == "disk-full") return vm::fs::Fault::disk_full;
+  if (text == "invalid-unit") return vm::fs::Fault::invalid_unit;
   if (text == "none") return vm::fs::Fault::none;
   return std::nullopt;
+}
+
+// "1234-ABCD": two groups of four hexadecimal digits, the high word first.
+std::optional<uint32_t> serial_of(const std::string& text) {
+  if (text.size() != 9 || text[4] != '-') return std::nullopt;
+  uint32_t serial = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i == 4) continue;
+    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+    serial = serial << 4 | uint32_t(std::stoul(text.substr(i, 1), nullptr, 16));
+  }
+  return serial;
 }
 
 // "5.00", "6.22", "3.3": the minor number as DOS counts it (3.30 is minor 30).
@@ -171,7 +192,7 @@ bool parse_io_option(int argc, char** argv, int& i, vm::Settings& settings, IoOp
                      std::string& error) {
   std::string option = argv[i];
   static const char* const with_value[] = {
-      "--drive",         "--drive-ro",    "--label", "--quota",     "--fault",
+      "--drive",         "--drive-ro",    "--label", "--quota",     "--serial",   "--fault",
       "--dos-version",   "--switch-char", "--keys",  "--keys-file", "--machine-class",
       "--machine-model", "--video-mode",  "--clock", "--env-size"};
   bool known = false;
@@ -195,7 +216,8 @@ bool parse_io_option(int argc, char** argv, int& i, vm::Settings& settings, IoOp
       d.mount.folder = rest;
       d.mount.read_only = option == "--drive-ro";
     }
-  } else if (option == "--label" || option == "--quota" || option == "--fault") {
+  } else if (option == "--label" || option == "--quota" || option == "--serial" ||
+             option == "--fault") {
     if (!drive_value(value, letter, rest)) {
       error = option + " wants X=VALUE, not " + value;
       return true;
@@ -207,9 +229,15 @@ bool parse_io_option(int argc, char** argv, int& i, vm::Settings& settings, IoOp
       std::optional<uint64_t> bytes = size_of(rest);
       if (!bytes) error = "--quota wants a size such as 360K, not " + rest;
       d.mount.quota = bytes;
+    } else if (option == "--serial") {
+      std::optional<uint32_t> serial = serial_of(rest);
+      if (!serial) error = "--serial wants XXXX-XXXX in hexadecimal, not " + rest;
+      d.mount.serial = serial;
     } else {
       std::optional<vm::fs::Fault> fault = fault_of(rest);
-      if (!fault) error = "--fault wants not-ready, write-protected or disk-full, not " + rest;
+      if (!fault) {
+        error = "--fault wants not-ready, write-protected, disk-full or invalid-unit, not " + rest;
+      }
       if (fault) d.mount.fault = *fault;
     }
   } else if (option == "--dos-version") {

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "dos/attrib/attrib.h"
 #include "dos/shell/shell.h"
 #include "kez/frontend/driver.h"
 #include "qx/help_file.h"
@@ -27,6 +28,7 @@ std::span<const SystemProgram> system_programs() {
       {&qx_program, "QX.COM", {.embedded_header = true}},
       {&kez_program, "KEZ.COM", {}},
       {&command_com_program, "COMMAND.COM", {}},
+      {&attrib_program, "ATTRIB.EXE", {.format = vm::ProgramFileOptions::Format::exe_header}},
   };
   return programs;
 }

@@ -36,7 +36,9 @@ std::string DriveFs::Location::relative_path() const {
 }
 
 DriveFs::DriveFs(MountOptions options)
-    : state_(std::make_shared<DriveState>()), initial_label_(dos_upper(options.label)) {
+    : state_(std::make_shared<DriveState>()),
+      initial_label_(dos_upper(options.label)),
+      mounted_serial_(options.serial) {
   std::error_code ec;
   root_ = stdfs::canonical(options.folder, ec);
   if (ec) root_ = stdfs::absolute(options.folder);
@@ -59,16 +61,11 @@ uint64_t DriveFs::used_bytes() const {
 }
 
 Status DriveFs::usable() const {
-  return state_->fault == Fault::not_ready ? Status(Error::drive_not_ready) : Status();
+  return state_->usable();
 }
 
-// A change to the disk: a write-protected disk is a critical error; a read-only mount behaves
-// as a read-only medium does and denies access.
 Status DriveFs::writable() const {
-  if (Status s = usable(); !s) return s;
-  if (state_->fault == Fault::write_protected) return Error::write_protected;
-  if (state_->read_only) return Error::access_denied;
-  return Status();
+  return state_->writable();
 }
 
 bool DriveFs::inside_root(const stdfs::path& p) const {
@@ -467,7 +464,7 @@ Result<DiskSpace> DriveFs::free_space() {
 Result<MediaId> DriveFs::media_id() {
   if (Status s = usable(); !s) return s.error();
   MediaId id;
-  id.serial = store_->serial().value_or(serial_of(root_));
+  id.serial = mounted_serial_ ? *mounted_serial_ : store_->serial().value_or(serial_of(root_));
   std::optional<std::string> label = store_->label();
   id.label = label ? *label : initial_label_.empty() ? std::string("NO NAME") : initial_label_;
   id.fs_type = "FAT16";
@@ -477,6 +474,7 @@ Result<MediaId> DriveFs::media_id() {
 Status DriveFs::set_media_id(const MediaId& id) {
   if (Status s = writable(); !s) return s;
   store_->set_serial(id.serial);
+  mounted_serial_.reset();
   std::string label = id.label.substr(0, id.label.find_last_not_of(' ') + 1);
   if (label != "NO NAME") store_->set_label(label);
   return Status();

@@ -25,6 +25,7 @@ struct MountOptions {
   std::string label;              // used until a program sets one; "" = no label
   std::optional<uint64_t> quota;  // bytes; none = the host's free space
   Fault fault = Fault::none;
+  std::optional<uint32_t> serial;  // reported until a program sets one; none = the kept one
 };
 
 class DriveFs : public FileSystem {
@@ -95,6 +96,7 @@ class DriveFs : public FileSystem {
   std::filesystem::path root_;
   std::shared_ptr<DriveState> state_;
   std::string initial_label_;
+  std::optional<uint32_t> mounted_serial_;
   std::unique_ptr<AttributeStore> store_;
   std::vector<std::string> cwd_;
   SearchTable searches_;

@@ -17,6 +17,19 @@ std::optional<uint64_t> DriveState::free_bytes() const {
   return used >= *quota ? 0 : *quota - used;
 }
 
+Status DriveState::usable() const {
+  if (fault == Fault::not_ready) return Error::drive_not_ready;
+  if (fault == Fault::invalid_unit) return Error::unknown_unit;
+  return Status();
+}
+
+Status DriveState::writable() const {
+  if (Status s = usable(); !s) return s;
+  if (fault == Fault::write_protected) return Error::write_protected;
+  if (read_only) return Error::access_denied;
+  return Status();
+}
+
 FileTime dos_time_of(std::time_t t) {
   std::tm local{};
   localtime_r(&t, &local);
@@ -106,7 +119,9 @@ Result<uint32_t> HostFile::read_host(uint32_t position, std::span<uint8_t> out) 
 }
 
 Result<uint32_t> HostFile::read(uint32_t position, std::span<uint8_t> out) {
-  if (drive_ && drive_->fault == Fault::not_ready) return Error::drive_not_ready;
+  if (drive_) {
+    if (Status s = drive_->usable(); !s) return s.error();
+  }
   if (Status s = flush(); !s) return s.error();
   if (!buffered_ || out.size() >= buffer_capacity) return read_host(position, out);
   Span& ahead = read_ahead_;
@@ -125,11 +140,7 @@ Result<uint32_t> HostFile::read(uint32_t position, std::span<uint8_t> out) {
 }
 
 Status HostFile::writable() const {
-  if (!drive_) return Status();
-  if (drive_->fault == Fault::not_ready) return Error::drive_not_ready;
-  if (drive_->fault == Fault::write_protected) return Error::write_protected;
-  if (drive_->read_only) return Error::access_denied;
-  return Status();
+  return drive_ ? drive_->writable() : Status();
 }
 
 void HostFile::account(uint32_t old_size) {
@@ -239,7 +250,9 @@ FileTime HostFile::time() const {
 }
 
 Status HostFile::set_time(FileTime when) {
-  if (drive_ && drive_->fault == Fault::not_ready) return Error::drive_not_ready;
+  if (drive_) {
+    if (Status s = drive_->usable(); !s) return s;
+  }
   pending_time_ = when;
   return Status();
 }

@@ -489,6 +489,8 @@ bool DosIo::critical_error(uint8_t drive, bool writing, Error e) {
   r.di = uint16_t(uint16_t(e) - uint16_t(Error::write_protected));
   r.bp = block_device_header_.seg;
   r.si = block_device_header_.off;
+  // A handler that asks 59h learns the device's error.
+  m_.kernel().set_last_error(e);
   m_.interrupt(0x24, r);
   if (r.al == critical_retry) return true;
   // Abort ends the program as 4Ch would, with the kind that 4Dh reports as a critical error.

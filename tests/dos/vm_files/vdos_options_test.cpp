@@ -26,10 +26,11 @@ int exit_code(const std::string& command) {
 TEST(VdosOptions, MalformedOptionsAreRefused) {
   for (const char* options :
        {"--drive C", "--drive 1=/tmp", "--drive X=/no/such/folder", "--fault C=broken",
-        "--quota C=12Q", "--dos-version five", "--switch-char", "--keys-file /no/such/file",
-        "--machine-class 3", "--machine-model 99", "--machine-class 0 --machine-model 40",
-        "--video-mode 200", "--clock 2024-13-01T00:00:00", "--clock tomorrow", "--env-size 100",
-        "--env-size 40000", "--keys '\\{meta}'", "--keys '\\[soon]'"}) {
+        "--quota C=12Q", "--serial C=12345678", "--serial C=12G4-5678", "--dos-version five",
+        "--switch-char", "--keys-file /no/such/file", "--machine-class 3", "--machine-model 99",
+        "--machine-class 0 --machine-model 40", "--video-mode 200", "--clock 2024-13-01T00:00:00",
+        "--clock tomorrow", "--env-size 100", "--env-size 40000", "--keys '\\{meta}'",
+        "--keys '\\[soon]'"}) {
     EXPECT_EQ(exit_code(vdos + " " + options + " Z:TKT"), 2) << options;
   }
 }
