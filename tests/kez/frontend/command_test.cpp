@@ -147,7 +147,8 @@ TEST_F(KezCommand, ErrorPaths) {
   EXPECT_EQ(run("test.bin -s -@ work", "TZ=JST-9 KEZOPT=help.opt").code, 0);
   Outcome usage = run("-h", "TZ=JST-9", false);
   EXPECT_EQ(usage.code, 0);
-  EXPECT_NE(usage.out.find(" -kp: keep file(s) even if error occured -qu: quick\r\n"),
+  EXPECT_NE(usage.out.find(" -kp: keep file(s) even if error occured -qu: quick\r\n"
+                           " exit codes: 0 done, 1 usage, 2 a file failed or none found, 255"),
             std::string::npos);
   EXPECT_NE(usage.out.find(" -c : CP/M and/or MSX-DOS "), std::string::npos);
   Outcome from_stdin = run("-s <test.bin");
