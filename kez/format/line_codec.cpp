@@ -172,8 +172,8 @@ constexpr NonKanaUnit non_kana_unit(unsigned v) {
             uint8_t(second >= non_kana_first_lead ? 1 : 0), 0};
   }
   v -= non_kana_pair_limit;
-  return {extended_alphabet[non_kana_first_lead + v / shift_jis_base],
-          table_b[v % shift_jis_base], 0, 0};
+  return {extended_alphabet[non_kana_first_lead + v / shift_jis_base], table_b[v % shift_jis_base],
+          0, 0};
 }
 
 constexpr std::array<NonKanaUnit, 16384> make_non_kana_units() {
