@@ -481,6 +481,26 @@ DecodeStatus decode_non_kana(uint8_t first, Reader& in, uint8_t& line_number, Bi
 #undef KEZ_NEXT
 
 #if !defined(DOS_REAL_MODE)
+// The 13-bit value of every pair of 7bit characters (bit 7 cleared), indexed by the two
+// characters: one load per pair instead of two and a multiplication. Marked instead of a
+// value: a pair with a character to skip, and a pair whose value needs more than 13 bits.
+constexpr uint16_t pair_skips = 0x8000;
+constexpr uint16_t pair_out_of_range = 0x4000;
+
+constexpr std::array<uint16_t, 128 * 128> make_seven_bit_pair_values() {
+  std::array<uint16_t, 128 * 128> values{};
+  for (unsigned a = 0; a < 128; ++a)
+    for (unsigned b = 0; b < 128; ++b) {
+      unsigned x = seven_bit_inverse[a], y = seven_bit_inverse[b];
+      unsigned value = x * seven_bit_base + y;
+      values[a * 128 + b] = x == invalid_symbol || y == invalid_symbol ? pair_skips
+                            : value >= 8192                            ? pair_out_of_range
+                                                                       : uint16_t(value);
+    }
+  return values;
+}
+constexpr auto seven_bit_pair_values = make_seven_bit_pair_values();
+
 // Up to four pairs into one word, pair i at bit 13i, with the outcomes of decode_seven_bit
 // and the window reader: a character to skip gives up, a value beyond 13 bits rejects.
 template <int Pairs>
@@ -488,12 +508,10 @@ DecodeStatus take_seven_bit_pairs(WindowReader& in, uint64_t& word) {
   word = 0;
   for (int i = 0; i < Pairs; ++i) {
     const uint8_t* text = in.peek();
-    unsigned a = seven_bit_inverse[text[0] & 0x7F];
-    unsigned b = seven_bit_inverse[text[1] & 0x7F];
-    if ((a | b) & 0x80) return DecodeStatus::end_of_input;  // the invalid mark
+    uint16_t value = seven_bit_pair_values[(text[0] & 0x7F) * 128u + (text[1] & 0x7F)];
+    if (value & pair_skips) return DecodeStatus::end_of_input;
     in.take(2);
-    unsigned value = a * seven_bit_base + b;
-    if (value >= 8192) return DecodeStatus::out_of_range;
+    if (value & pair_out_of_range) return DecodeStatus::out_of_range;
     word |= uint64_t(value) << (13 * i);
   }
   return DecodeStatus::accepted;
