@@ -43,7 +43,7 @@ FieldRead read_field(Memory& mem, FarPtr& p, FarPtr field, uint8_t width, bool k
     }
     // A Shift-JIS pair is one character: its second byte is neither a terminator nor a letter.
     uint8_t second = mem.read8(p);
-    if (fs::is_sjis_lead(c) && second >= 0x40) {
+    if (dos::is_sjis_pair(c, second)) {
       p = p + 1;
       if (n + 2 <= width) {
         out[n++] = c;

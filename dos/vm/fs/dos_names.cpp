@@ -4,10 +4,6 @@
 
 namespace vm::fs {
 
-bool is_sjis_lead(uint8_t c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
 bool is_name_char(uint8_t c) {
   if (c >= 0x80) return true;
   if (c <= 0x20) return false;

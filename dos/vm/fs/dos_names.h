@@ -8,9 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/api/shift_jis.h"
+
 namespace vm::fs {
 
-bool is_sjis_lead(uint8_t c);
+// The drives read names by the one Shift-JIS rule the programs use.
+using dos::is_sjis_lead;
+using dos::is_sjis_pair;
 // A byte that may appear in a DOS file name (wildcards not included).
 bool is_name_char(uint8_t c);
 bool is_separator(char c);
