@@ -331,6 +331,13 @@ void get_dta(Machine& m, Regs& r) {  // 2Fh
   r.bx = m.dta().off;
 }
 
+// 71h: this DOS has no long names. It answers every long-name function as DOS without them
+// does, AL = 00h with carry set, so programs that try 714Eh first fall back to 4Eh.
+void long_names_absent(Machine&, Regs& r) {
+  r.ax = 0x7100;
+  r.set_carry(true);
+}
+
 // ---- Setup ----
 
 ProgramFileRead read_program_file(Machine& m, std::string_view path) {
@@ -388,6 +395,7 @@ constexpr KernelFunction functions[] = {
     {0x57, KernelFunction::any_al, file_time},
     {0x5A, KernelFunction::any_al, create_temporary},
     {0x5B, KernelFunction::any_al, create_new},
+    {0x71, KernelFunction::any_al, long_names_absent},
 };
 
 }  // namespace
