@@ -11,6 +11,8 @@
 namespace vm::fs {
 
 bool is_sjis_lead(uint8_t c);
+// Whether s[i] and s[i + 1] are one double-byte character (a lead and a valid trail byte).
+bool sjis_pair_at(std::string_view s, size_t i);
 // A byte that may appear in a DOS file name (wildcards not included).
 bool is_name_char(uint8_t c);
 bool is_separator(char c);

@@ -105,7 +105,9 @@ Status HostFs::remove(std::string_view name) {
   stdfs::path p = path_of(name);
   struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT ? missing(p) : error_of_errno(errno);
-  if (S_ISDIR(st.st_mode)) return Error::access_denied;
+  // Only files and links are entries DOS could delete: a device node, a FIFO or a socket
+  // named by a program is never removed (deleting /dev/full would take it from every user).
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return Error::access_denied;
   if (::unlink(p.c_str()) != 0) return error_of_errno(errno);
   return Status();
 }
