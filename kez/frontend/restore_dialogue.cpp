@@ -70,7 +70,9 @@ std::string_view extension_of(const char* name) {
 
 RestoreDialogue::RestoreDialogue(RestorePlatform& platform, const SwitchSettings& settings,
                                  const RestoreOptions& options)
-    : platform_(platform), settings_(settings), options_(options) {}
+    : platform_(platform), settings_(settings), options_(options) {
+  progress_.set_paced(options.paced_progress);
+}
 
 void RestoreDialogue::set_input_name(std::string_view display_name) {
   input_name_length_ = lower_display(display_name, input_name_);

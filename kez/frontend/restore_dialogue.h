@@ -26,6 +26,7 @@ struct RestoreOptions {
   bool ignore_time_stamp = false;  // /it
   bool shell_available = false;
   bool lower_case_names = false;  // the host writes restored names in lower case
+  bool paced_progress = false;    // the progress line is redrawn about ten times a second
 };
 
 class RestoreDialogue final : public format::RestoreSink {

@@ -19,6 +19,14 @@ void Kez::start_restore() {
   options.keep_on_error = settings_.keep_on_error;
   options.ignore_time_stamp = settings_.ignore_time_stamp;
   options.lower_case_names = lower_case_restored_names();
+  // Under host rules a console on standard error is the host's terminal, where redrawing the
+  // progress line for every line and block costs more than the restore itself; the virtual
+  // machine's console and real DOS get every redraw.
+  if (lower_case_restored_names()) {
+    uint16_t err = standard_handle_info(dos::stderr_handle);
+    options.paced_progress =
+        (err & dos::device_info::is_device) && (err & dos::device_info::is_stdout);
+  }
   // The shell escape needs the whole memory request, DOS 3 or later, the question, files as
   // output, the console as standard input and COMSPEC.
   bool shell = shell_escape_ && dos_major_ >= 3 && options.question && !options.to_stdout;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dos/api/console.h"
 #include "dos/api/files.h"
 #include "dos/api/structures.h"
 #include "kez/frontend/text.h"
@@ -27,6 +28,11 @@ int DosRestorePlatform::read_key() {
   // A console that gives no key will never give one: the question must not wait forever.
   if (!back || !got || *got != 1) return -1;
   return key_[0];
+}
+
+uint32_t DosRestorePlatform::clock_hundredths() {
+  dos::Time t = dos::get_time();
+  return ((uint32_t(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
 }
 
 bool DosRestorePlatform::find(bool first, const char* pattern, uint8_t attributes,

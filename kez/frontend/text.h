@@ -5,11 +5,13 @@
 #include <span>
 #include <string_view>
 
+#include "dos/api/shift_jis.h"
+
 namespace kez {
 
-constexpr bool is_sjis_lead(uint8_t c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
+// The one Shift-JIS lead-byte rule of the programs.
+using dos::is_sjis_lead;
+
 constexpr bool is_ascii_letter(int c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }

@@ -6,10 +6,6 @@
 
 namespace vm::fs {
 
-bool is_sjis_lead(uint8_t c) {
-  return dos::is_sjis_lead(c);
-}
-
 // A lead byte opens a pair only before a valid trail byte, so a separator, a dot or a
 // wildcard after a lead byte keeps its meaning.
 bool sjis_pair_at(std::string_view s, size_t i) {

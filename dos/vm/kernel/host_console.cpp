@@ -9,13 +9,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "dos/api/shift_jis.h"
+
 namespace vm {
 
 namespace {
-
-bool is_sjis_lead(uint8_t c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 // The terminal's character set, as the locale variables name it.
 bool locale_is_utf8() {
@@ -77,7 +75,7 @@ void HostConsoleOutput::write_converted(std::string_view bytes) {
       out += char(c);
       continue;
     }
-    size_t width = is_sjis_lead(c) ? 2 : 1;
+    size_t width = dos::is_sjis_lead(c) ? 2 : 1;
     if (i + width > in.size()) {
       pending_lead_ = in.substr(i);
       break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "dos/api/shift_jis.h"
 #include "dos/vm/fs/dos_names.h"
 #include "dos/vm/kernel/kernel.h"
 #include "dos/vm/views.h"
@@ -405,7 +406,7 @@ std::string DosIo::read_line(Regs& caller, uint8_t capacity) {
     size_t i = 0, last = 0;
     while (i < line.size()) {
       last = i;
-      i += fs::is_sjis_lead(uint8_t(line[i])) && i + 1 < line.size() ? 2 : 1;
+      i += dos::is_sjis_lead(uint8_t(line[i])) && i + 1 < line.size() ? 2 : 1;
     }
     return line.size() - last;
   };
