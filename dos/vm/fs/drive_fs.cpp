@@ -410,18 +410,8 @@ Result<std::optional<std::string>> DriveFs::device_name(std::string_view name) {
   return device;
 }
 
-Result<FindState> DriveFs::find_first(std::string_view pattern, uint8_t attributes,
-                                      DirEntry& found) {
-  if (Status s = usable(); !s) return s.error();
-  bool trailing = false;
-  Result<std::vector<std::string>> path = dos_path(pattern, true, trailing);
-  if (!path) return path.error();
-  if (trailing || path.value().empty()) return Error::no_more_files;
-  Result<Location> at = locate_components(path.value());
-  if (!at) return at.error();
-  const Location& l = at.value();
+std::vector<DirEntry> DriveFs::matches(const Location& l, uint8_t attributes) const {
   FcbName wanted = fcb_form(l.leaf);
-
   std::vector<DirEntry> entries;
   bool at_root = l.dirs.empty();
   std::optional<std::string> label = store_->label();
@@ -433,29 +423,48 @@ Result<FindState> DriveFs::find_first(std::string_view pattern, uint8_t attribut
     }
   }
   // The volume bit alone asks for the label only.
-  if (attributes != attr::volume) {
-    uint8_t hidden_kinds = attr::hidden | attr::system | attr::directory;
-    if (!at_root && (attributes & attr::directory)) {
-      for (const char* dots : {".", ".."}) {
-        if (fcb_match(wanted, fcb_form(dots))) {
-          entries.push_back(DirEntry{dots, attr::directory, 0, FileTime{}});
-        }
+  if (attributes == attr::volume) return entries;
+  uint8_t hidden_kinds = attr::hidden | attr::system | attr::directory;
+  if (!at_root && (attributes & attr::directory)) {
+    for (const char* dots : {".", ".."}) {
+      if (fcb_match(wanted, fcb_form(dots))) {
+        entries.push_back(DirEntry{dots, attr::directory, 0, FileTime{}});
       }
     }
-    for (const Entry& e : list(l.host_dir)) {
-      if (!fcb_match(wanted, fcb_form(e.dos_name))) continue;
-      Location of = l;
-      of.leaf = e.dos_name;
-      of.entry = e;
-      uint8_t a = attributes_of(of);
-      if ((a & hidden_kinds & ~attributes) != 0) continue;
-      entries.push_back(DirEntry{e.dos_name, a, e.size, e.when});
-    }
   }
+  for (const Entry& e : list(l.host_dir)) {
+    if (!fcb_match(wanted, fcb_form(e.dos_name))) continue;
+    Location of = l;
+    of.leaf = e.dos_name;
+    of.entry = e;
+    uint8_t a = attributes_of(of);
+    if ((a & hidden_kinds & ~attributes) != 0) continue;
+    entries.push_back(DirEntry{e.dos_name, a, e.size, e.when});
+  }
+  return entries;
+}
+
+Result<FindState> DriveFs::find_first(std::string_view pattern, uint8_t attributes,
+                                      DirEntry& found) {
+  if (Status s = usable(); !s) return s.error();
+  bool trailing = false;
+  Result<std::vector<std::string>> path = dos_path(pattern, true, trailing);
+  if (!path) return path.error();
+  if (trailing || path.value().empty()) return Error::no_more_files;
+  Result<Location> at = locate_components(path.value());
+  if (!at) return at.error();
+  const Location& l = at.value();
+  std::vector<DirEntry> entries = matches(l, attributes);
   if (entries.empty()) {
     return has_wildcards(l.leaf) ? Error::no_more_files : Error::file_not_found;
   }
-  return searches_.start(std::move(entries), found);
+  // A search the table had to let go of is listed again from its path; a directory that is
+  // gone by then has no more matches.
+  auto again = [this, components = path.value(), attributes] {
+    Result<Location> now = locate_components(components);
+    return now ? matches(now.value(), attributes) : std::vector<DirEntry>();
+  };
+  return searches_.start(std::move(entries), found, again);
 }
 
 Status DriveFs::find_next(FindState& state, DirEntry& found) {
