@@ -58,6 +58,14 @@ constexpr size_t format_decimal(uint32_t value, char* out) {
   return n;
 }
 
+// The same for a 64-bit value (a size with an ID block added); out needs room for 20 bytes.
+constexpr size_t format_decimal64(uint64_t value, char* out) {
+  if (value <= 0xFFFFFFFFu) return format_decimal(uint32_t(value), out);
+  size_t n = format_decimal64(value / 10, out);
+  out[n] = static_cast<char>('0' + value % 10);
+  return n + 1;
+}
+
 // A count of the summary: up to 9,999, larger values are shown as 9999.
 constexpr size_t format_count(uint32_t value, char* out) {
   return format_decimal(value > 9999 ? 9999 : value, out);
