@@ -19,6 +19,7 @@ const char* const io_usage =
     "  --fault X=KIND        drive X: is not-ready, write-protected or disk-full\n"
     "  --dos-version N.NN    the DOS version reported (3.30, 3.22, 5.00, 6.22, ...)\n"
     "  --switch-char C       the DOS switch character (default /)\n"
+    "  --windows-enhanced    INT 2Fh 1600h answers as Windows in enhanced mode\n"
     "  --keys TEXT           type TEXT instead of reading the terminal (\\r \\n \\e \\xNN)\n"
     "  --keys-file FILE      type the bytes of FILE\n";
 
@@ -92,6 +93,11 @@ void on_interrupt(int) {
 bool parse_io_option(int argc, char** argv, int& i, vm::Settings& settings, IoOptions& io,
                      std::string& error) {
   std::string option = argv[i];
+  if (option == "--windows-enhanced") {
+    settings.windows_enhanced = true;
+    ++i;
+    return true;
+  }
   static const char* const with_value[] = {"--drive",       "--drive-ro", "--label",
                                            "--quota",       "--fault",    "--dos-version",
                                            "--switch-char", "--keys",     "--keys-file"};

@@ -4,6 +4,7 @@
 
 #include "dos/shell/shell.h"
 #include "kez/frontend/driver.h"
+#include "selfbatch/launcher/launcher.h"
 #include "tkt/tkt.h"
 
 namespace vdos {
@@ -34,6 +35,8 @@ void install_system_programs(vm::Machine& machine) {
   for (const SystemProgram& p : system_programs()) {
     machine.install_program(*p.info, p.file_name, p.options);
   }
+  // Programs whose files are made elsewhere: a selfbatch image on any drive starts the launcher.
+  machine.add_program(selfbatch_launcher_program);
 }
 
 }  // namespace vdos
