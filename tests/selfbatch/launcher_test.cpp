@@ -133,9 +133,9 @@ TEST_F(LauncherTest, CommandSearchIsAnsweredOnlyForTableNames) {
     bool answered;
     const char* found;
   } cases[] = {
-      {0x91, "gosub.*", true, "GOSUB.COM"},   {0x91, "GOSUB.BAT", true, "GOSUB.COM"},
-      {0x91, "GOSUBX.*", false, ""},          {0x91, "C:\\GOSUB.*", false, ""},
-      {0x90, "GOSUB.*", false, ""},           {0x90, "probe.com", true, "PROBE.COM"},
+      {0x91, "gosub.*", true, "GOSUB.COM"}, {0x91, "GOSUB.BAT", true, "GOSUB.COM"},
+      {0x91, "GOSUBX.*", false, ""},        {0x91, "C:\\GOSUB.*", false, ""},
+      {0x90, "GOSUB.*", false, ""},         {0x90, "probe.com", true, "PROBE.COM"},
   };
   for (const Case& c : cases) {
     observations() = Observations{};
@@ -163,6 +163,177 @@ TEST_F(LauncherTest, CommandSearchIsAnsweredOnlyForTableNames) {
       EXPECT_TRUE(f.exec_ok);
       EXPECT_EQ(out, "in fsub\r\nafter\r\n") << c.name;
     }
+  }
+}
+
+}  // namespace
+}  // namespace selfbatch_test
+
+namespace selfbatch_test {
+namespace {
+
+using selfbatch::image::BuildOptions;
+
+class LauncherRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { observations() = Observations{}; }
+};
+
+TEST_F(LauncherRunTest, NestedImagesShareTheEnvironmentAndPassTheReturnCode) {
+  SelfbatchMachine m;
+  m.write_image("INNER.EXE", dos_lines("@ECHO OFF\nECHO inner\nSET INNERVAR=x\nPROBE 7\n"
+                                       "IF ERRORLEVEL 7 ECHO inner saw 7\n"));
+  m.write_image("OUTER.EXE",
+                dos_lines("@ECHO OFF\nECHO outer\nINNER\nIF ERRORLEVEL 7 ECHO outer saw 7\n"
+                          "ECHO var=%INNERVAR%\nPROBE\n"));
+  EXPECT_EQ(m.run_line("OUTER"), "outer\r\ninner\r\ninner saw 7\r\nouter saw 7\r\nvar=x\r\n");
+  ASSERT_EQ(observations().probes.size(), 2u);
+  // The inner launcher's block chained to the outer one, which is active again afterwards.
+  EXPECT_NE(observations().probes[0].int21.seg, observations().probes[1].int21.seg);
+  EXPECT_EQ(observations().probes[0].forwarding[0x0B], 0xEA);
+  uint16_t outer_block = observations().probes[1].int21.seg;
+  EXPECT_EQ(
+      observations().probes[0].forwarding[0x0E] | observations().probes[0].forwarding[0x0F] << 8,
+      outer_block);
+}
+
+TEST_F(LauncherRunTest, ABlockLeftDisabledBehindAHookIsTakenOverByTheNextRun) {
+  SelfbatchMachine m;
+  dos::FarPtr dos_vector = m.machine.get_vector(0x21);
+  m.write_image("HOOK.EXE", dos_lines("@ECHO OFF\nSPY ON\n"));
+  m.write_image("SB.EXE", dos_lines("@ECHO OFF\nPROBE\n"));
+  m.run_line("HOOK");
+  // SPY stays in front: the launcher's block is disabled and owned by its own control block.
+  dos::FarPtr block = observations().spy_previous;
+  ASSERT_EQ(block.off, 6);
+  vm::Memory& mem = m.machine.memory();
+  EXPECT_NE(m.machine.get_vector(0x21), block);
+  EXPECT_EQ(mem.read8(dos::FarPtr{6, block.seg}), 0xEB);
+  EXPECT_EQ(mem.read8(dos::FarPtr{7, block.seg}), 0x03);
+  EXPECT_EQ(mem.read16(dos::FarPtr{1, uint16_t(block.seg - 1)}), block.seg - 1);
+  EXPECT_EQ(mem.read_far(dos::FarPtr{0x0C, block.seg}), dos_vector);
+  // SPY leaves; the next launcher finds the disabled block at the vector and takes it over.
+  m.run_program("Z:\\SPY.COM", " OFF");
+  EXPECT_EQ(m.machine.get_vector(0x21), block);
+  m.run_line("SB");
+  ASSERT_EQ(observations().probes.size(), 1u);
+  EXPECT_EQ(observations().probes[0].int21, block);
+  EXPECT_EQ(observations().probes[0].forwarding[6], 0xEA);
+  // Removed in the ordinary way: INT 21h is DOS's again and DOS released the block.
+  EXPECT_EQ(m.machine.get_vector(0x21), dos_vector);
+  EXPECT_EQ(mem.read16(dos::FarPtr{1, uint16_t(block.seg - 1)}), 0);
+}
+
+TEST_F(LauncherRunTest, EmptyScriptAndScriptEndedByCtrlZ) {
+  SelfbatchMachine m;
+  m.write_image("EMPTY.EXE", "");
+  m.write_image("CUT.EXE", dos_lines("@ECHO OFF\nSET A=1\n\x1aSET B=2\n"));
+  m.folder.write(
+      "RUN.BAT",
+      dos_lines("@ECHO OFF\nEMPTY\nECHO empty %ERRORLEVEL%done\nCUT\nECHO A=%A% B=%B%\n"));
+  EXPECT_EQ(m.run_line("RUN.BAT"), "empty done\r\nA=1 B=\r\n");
+  EXPECT_EQ(m.last.code, 0);
+}
+
+TEST_F(LauncherRunTest, ScriptLongerThanOneSegment) {
+  std::string padding;
+  while (padding.size() < 70000) padding += "REM " + std::string(116, 'x') + "\n";
+  for (bool scramble : {true, false}) {
+    SelfbatchMachine m;
+    m.folder.write("IN.TXT", "some text to scramble\r\n");
+    BuildOptions o;
+    o.scramble = scramble;
+    m.write_image("LONG.EXE",
+                  dos_lines("@ECHO OFF\nGOSUB FAR\nECHO back\nTKT IN.TXT OUT.TXT KEY > NUL\n"
+                            "IF NOT ERRORLEVEL 1 ECHO tkt ok\nJMP END\n" +
+                            padding + ":FAR\nECHO far away\nRETURN\n:END\nECHO end\n"),
+                  o);
+    EXPECT_EQ(m.run_line("LONG"), "far away\r\nback\r\ntkt ok\r\nend\r\n") << scramble;
+    EXPECT_TRUE(m.folder.exists("OUT.TXT"));
+  }
+}
+
+TEST_F(LauncherRunTest, CtrlCIgnoredMeansTheInterpretersInt23RequestIsSwallowed) {
+  for (uint8_t flags : {0x91, 0x81}) {
+    observations() = Observations{};
+    SelfbatchMachine m;
+    BuildOptions o;
+    o.flags = flags;
+    m.write_image("SB.EXE", dos_lines("@ECHO OFF\nPROBE\n"), o);
+    m.run_line("SB");
+    ASSERT_EQ(observations().probes.size(), 1u);
+    const ProbeRun& p = observations().probes[0];
+    uint16_t launcher = uint16_t(p.gate[3] | p.gate[4] << 8);
+    EXPECT_EQ(p.int23.seg == launcher && p.int23_byte == 0xCF, flags == 0x91) << int(flags);
+  }
+}
+
+TEST_F(LauncherRunTest, SharedEnvironmentIsTheRootsOrUnderWindowsTheParents) {
+  for (bool windows : {false, true}) {
+    SelfbatchMachine m(settings_for({5, 0}, windows));
+    m.write_image("SB.EXE", dos_lines("@ECHO OFF\nSET SBVAR=from-script\n"));
+    m.folder.write("RUN.BAT", dos_lines("@ECHO OFF\nCOMMAND /C SB\nECHO seen=%SBVAR%\n"));
+    EXPECT_EQ(m.run_line("RUN.BAT"), windows ? "seen=\r\n" : "seen=from-script\r\n") << windows;
+  }
+}
+
+TEST_F(LauncherRunTest, FailuresGiveTheirMessagesAndTheMachineGoesOn) {
+  struct Case {
+    std::vector<std::string> environment;
+    uint8_t mode;
+    bool from_root;  // started without an interpreter around it
+    FakeMode fake;
+    std::string message;
+    int code;
+  } cases[] = {
+      {{"PATH=Z:\\"}, 0, false, FakeMode::plain, "\r\nCannot found \"COMSPEC\"\r\n", -1},
+      {{"comspec=Z:\\COMMAND.COM", "PATH=Z:\\"},
+       0,
+       false,
+       FakeMode::plain,
+       "\r\nCannot found \"COMSPEC\"\r\n",
+       -1},
+      {{"COMSPEC=Z:\\NOSUCH.COM"},
+       0,
+       false,
+       FakeMode::plain,
+       "\r\nCannot execute COMMAND.COM\r\n",
+       -1},
+      {{"COMSPEC=Z:\\COMMAND.COM"}, 1, true, FakeMode::plain, "\r\nError in INT 2E\r\n", -1},
+      {{"COMSPEC=Z:\\FAKE.COM"},
+       0,
+       false,
+       FakeMode::plain,
+       "\r\nCannot Found : 33F6803C00\r\nPlease reboot a machine",
+       0xFF},
+      {{"COMSPEC=Z:\\FAKE.COM"},
+       0,
+       false,
+       FakeMode::own_copy,
+       "\r\nCannot Found : 33F6803C00\r\nPlease reboot a machine",
+       0xFF},
+      {{"COMSPEC=Z:\\FAKE.COM"},
+       0,
+       false,
+       FakeMode::decoys,
+       "\r\nCannot Found : 001FB80042\r\nPlease reboot a machine",
+       0xFF},
+  };
+  for (const Case& c : cases) {
+    observations() = Observations{};
+    observations().fake_mode = c.fake;
+    vm::Settings s;
+    s.environment = c.environment;
+    SelfbatchMachine m(s);
+    BuildOptions o;
+    o.mode = c.mode;
+    m.write_image("SB.EXE", dos_lines("ECHO script ran\n"), o);
+    std::string out = c.from_root ? m.run_program("C:\\SB.EXE") : m.run_line("SB");
+    EXPECT_EQ(out, c.message) << c.message;
+    if (c.code >= 0) EXPECT_EQ(m.last.code, c.code) << c.message;
+    EXPECT_FALSE(observations().fake_returned);
+    EXPECT_EQ(m.run_line("ECHO still here"), "still here\r\n");
+    EXPECT_EQ(m.diagnostics, "");
   }
 }
 

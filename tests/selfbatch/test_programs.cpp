@@ -103,6 +103,8 @@ class PROBE {
       run.stored_gate = dos::peek8(stored + 0x0B);
     }
     run.int21 = dos::get_vector(0x21);
+    run.int23 = dos::get_vector(0x23);
+    run.int23_byte = dos::peek8(run.int23);
     for (uint16_t i = 0; i < 16; ++i) run.forwarding[i] = dos::peek8(dos::FarPtr{i, run.int21.seg});
     observations().probes.push_back(run);
     size_t last = run.tail.find_last_of(' ');
@@ -140,7 +142,8 @@ class SPY {
     if (o.spy_recording) {
       char cx[8];
       std::snprintf(cx, sizeof cx, "%04X", r.cx);
-      if (r.ah == 0x4E) o.spy_calls.push_back("find " + std::string(cx) + " " + name(dos::FarPtr{r.dx, r.ds}));
+      if (r.ah == 0x4E)
+        o.spy_calls.push_back("find " + std::string(cx) + " " + name(dos::FarPtr{r.dx, r.ds}));
       if (r.ax == 0x4B00) {
         dos::FarPtr tail{dos::peek16(dos::FarPtr{uint16_t(r.bx + 2), r.es}),
                          dos::peek16(dos::FarPtr{uint16_t(r.bx + 4), r.es})};
@@ -256,6 +259,7 @@ DOS_PROGRAM(READER, reader_program)
 class FAKE {
  public:
   uint8_t main(const dos::Startup& start) {
+    dos::resize(start.psp, 0x1000);  // a .COM program has all memory to start with
     auto block = dos::alloc(0x40);
     if (!block) return 1;
     uint16_t seg = *block;
@@ -269,9 +273,14 @@ class FAKE {
                       layout::program_table - 0x100);
         break;
       case FakeMode::decoys: {  // ten first bytes of A before a real A
-        for (uint16_t i = 0; i < 10; ++i) dos::poke8(dos::FarPtr{uint16_t(0x40 + 3 * i), seg}, 0x33);
+        for (uint16_t i = 0; i < 10; ++i)
+          dos::poke8(dos::FarPtr{uint16_t(0x40 + 3 * i), seg}, 0x33);
         for (uint16_t i = 0; i < 5; ++i)
           dos::poke8(dos::FarPtr{uint16_t(0x80 + i), seg}, layout::patterns[layout::A][i]);
+        // X names the word at 2Ch of the caller's stack segment (our PSP), so the environment
+        // word the launcher swaps lies in our own environment block.
+        dos::poke16(dos::FarPtr{0x7A, seg}, 0x2C);
+        dos::poke16(dos::FarPtr{0x7E, seg}, 0x10);
         break;
       }
     }

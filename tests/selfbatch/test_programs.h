@@ -23,9 +23,11 @@ struct ProbeRun {
   uint16_t service_environment = 0;  // the word 42FEh BX=FFFFh names
   uint16_t service_bx = 0;           // 42FEh BX=FFFEh
   uint8_t service_dl = 0;
-  bool cx_refused = false;  // 42FEh BX=FFFFh CX=1: carry and AX=1
+  bool cx_refused = false;      // 42FEh BX=FFFFh CX=1: carry and AX=1
   bool resize_refused = false;  // 4Ah on the shared environment: carry and AX=8
   dos::FarPtr int21{};
+  dos::FarPtr int23{};
+  uint8_t int23_byte = 0;
   uint8_t forwarding[16]{};
   uint8_t stored_run_flags = 0xEE;  // in the launcher's copy of the image
   uint8_t stored_gate = 0xEE;
