@@ -68,7 +68,7 @@ uint8_t Shell::main(const dos::Startup& start) {
   char sw = dos::switch_char();
   std::string_view command_line;
   bool permanent = false;
-  uint16_t environment_size = 256;
+  uint16_t environment_size = 0;  // no /E:n
   for (std::string_view rest = tail;;) {
     rest = skip_delimiters(rest);
     if (rest.size() >= 2 && (rest[0] == sw || rest[0] == '/')) {
@@ -113,8 +113,9 @@ uint8_t Shell::main(const dos::Startup& start) {
 }
 
 // DOS gives a program an environment copy with no room to spare; the interpreter's SET needs
-// room, so it moves its variables into a block of its own (/E:n bytes, at least 256, and always
-// the variables it has plus 128), as DOS's interpreter does.
+// room, so it moves its variables into a block of its own, as DOS's interpreter does: /E:n
+// bytes (160 to 32768, rounded up to paragraphs, never less than the variables it has), or
+// without /E 256 bytes and always room for 128 more than it has.
 void Shell::take_environment(uint16_t size) {
   dos::Psp psp(psp_);
   uint16_t old = psp.environment();
@@ -122,9 +123,13 @@ void Shell::take_environment(uint16_t size) {
   auto env = environment_at(old);
   uint16_t end = env.end_of_variables();
   uint16_t used = uint16_t(end + env.tail_length(end));
+  if (size == 0) {
+    size = 256;
+    if (size < used + 128u) size = uint16_t(used + 128);
+  }
   if (size < 160) size = 160;
   if (size > 0x8000) size = 0x8000;
-  if (size < used + 128u) size = uint16_t(used + 128);
+  if (size < used) size = used;
   auto block = dos::alloc(uint16_t((size + 15) / 16));
   if (!block) return;
   dos::far_fill(dos::FarPtr{0, *block}, 0, uint16_t((size + 15) / 16 * 16));

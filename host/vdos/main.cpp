@@ -89,10 +89,10 @@ int main(int argc, char** argv) {
   // the primary one. For a missing name it says what DOS says, and vdos then fails.
   bool missing = !options.program.empty() && !options.has_command_line && path.empty();
   if (options.program.empty() || options.has_command_line || missing || is_batch_name(path)) {
-    std::string shell_tail = options.has_command_line ? " /C " + options.command_line
-                             : options.program.empty()
-                                 ? std::string()
-                                 : " /C " + (missing ? options.program : path) + tail;
+    std::string shell_tail = vdos::primary_shell_switches(options.io);
+    shell_tail += options.has_command_line  ? " /C " + options.command_line
+                  : options.program.empty() ? std::string()
+                                            : " /C " + (missing ? options.program : path) + tail;
     if (shell_tail.size() > 126) {
       std::fputs("vdos: the command line is longer than DOS allows (126 characters)\n", stderr);
       return exit_usage;
