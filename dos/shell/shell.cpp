@@ -228,10 +228,12 @@ dos::Next Shell::on_int22(void*, dos::Regs&) {
 
 dos::Next Shell::on_int23(void* self, dos::Regs& r) {
   Shell& s = *static_cast<Shell*>(self);
+  // A running batch file is offered to end at its next line, also when the break ended a
+  // program it ran.
+  s.break_seen_ = true;
   if (dos::current_psp() != s.psp_) {
     dos::exit(0);  // Ctrl-Break ends the program that is running
   }
-  s.break_seen_ = true;
   r.set_carry(false);
   return dos::Next::ret();
 }
@@ -397,6 +399,10 @@ void Shell::show_prompt() {
 
 void Shell::run_batch_until(uint16_t stop_segment) {
   while (!exit_requested_ && batch_segment() != 0 && batch_segment() != stop_segment) {
+    // DOS looks for Ctrl-C (and a host's Ctrl-C, the Break key) before each line, so a batch
+    // file that loops without reading keys can still be stopped: the console status call runs
+    // INT 23h for a waiting break, whose handler marks it.
+    dos::key_waiting();
     if (check_break()) continue;
     Line& raw = line_;
     if (!read_batch_line(raw)) {

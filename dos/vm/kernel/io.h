@@ -128,7 +128,9 @@ class DosIo : public ProcessFiles {
 
   // ---- Ctrl-Break ----
   // Safe to call from a signal handler (Ctrl-C on the host).
-  void inject_break() { break_pending_ = 1; }
+  void inject_break() {
+    if (!keys_->break_key()) break_pending_ = 1;
+  }
   // Runs INT 23h for a waiting break (an injected one, or Ctrl-C first in the keyboard buffer).
   void check_break(Regs& caller);
   // The break of a Ctrl-C that a console read has just taken from the keyboard.
