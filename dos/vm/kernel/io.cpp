@@ -266,7 +266,7 @@ Result<uint16_t> DosIo::read_bytes(OpenFile& f, std::span<uint8_t> out) {
         Regs none{};
         console_line_ = read_line(none, 127);
         // The end of redirected keys gives the Ctrl-Z alone, as the end of a file.
-        bool ended = !console_line_.empty() && console_line_.back() == 0x1A && keys_->exhausted();
+        bool ended = line_input_.ended_at_end_of_keys();
         if (!ended) {
           console_line_ += "\r\n";
           write_standard("\n");

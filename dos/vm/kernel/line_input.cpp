@@ -21,6 +21,14 @@ size_t width_at(const std::string& s, size_t i) {
   return dos::is_sjis_lead(uint8_t(s[i])) && i + 1 < s.size() ? 2 : 1;
 }
 
+// A control character is shown as "^" and its letter ("^Z"), as DOS echoes it.
+bool shown_as_caret(char c) {
+  return uint8_t(c) < 0x20 && c != '\t';
+}
+std::string shown(char c) {
+  return shown_as_caret(c) ? std::string{'^', char(c + 0x40)} : std::string(1, c);
+}
+
 // The line being typed, what the screen shows of it, and where it stands in the template.
 class Editor {
  public:
@@ -38,7 +46,7 @@ class Editor {
       return false;
     }
     line += c;
-    io_.write_standard(std::string(1, c));
+    io_.write_standard(shown(c));
     if (!inserting) ++at;
     return true;
   }
@@ -48,7 +56,7 @@ class Editor {
       if (line.size() + w > capacity_) break;
       for (size_t k = 0; k < w; ++k) {
         line += template_[at + k];
-        io_.write_standard(std::string(1, template_[at + k]));
+        io_.write_standard(shown(template_[at + k]));
       }
       at += w;
       n += w;
@@ -69,8 +77,9 @@ class Editor {
       i += width_at(line, i);
     }
     size_t w = line.size() - last;
+    size_t columns = w == 1 && shown_as_caret(line[last]) ? 2 : w;
     line.resize(last);
-    for (size_t k = 0; k < w; ++k) io_.write_standard("\b \b");
+    for (size_t k = 0; k < columns; ++k) io_.write_standard("\b \b");
     at = at >= w ? at - w : 0;
   }
   // Replaces what is shown with text (a line of the history).
@@ -95,6 +104,7 @@ class Editor {
 
 std::string LineInput::read(DosIo& io, dos::Regs& caller, uint8_t capacity) {
   Editor e(io, template_, capacity);
+  ended_at_end_of_keys_ = false;
   size_t recalled = history_.size();  // Up and Down walk from the end
   for (;;) {
     uint8_t c = io.read_standard();
@@ -162,7 +172,10 @@ std::string LineInput::read(DosIo& io, dos::Regs& caller, uint8_t capacity) {
         return e.line;
       case 0x1A:
         // The end of redirected keys: the line ends with it, and nothing more will come.
-        if (io.keys().exhausted()) return e.line + char(c);
+        if (io.keys().exhausted()) {
+          ended_at_end_of_keys_ = true;
+          return e.line + char(c);
+        }
         break;
       case 0x08:
         e.rub_out();

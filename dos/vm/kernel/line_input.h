@@ -20,12 +20,16 @@ class LineInput {
   // standard output; the CR is echoed, not stored.
   std::string read(DosIo& io, dos::Regs& caller, uint8_t capacity);
 
+  // The last line ended because no more keys will come (it then ends with Ctrl-Z), not with
+  // Enter.
+  bool ended_at_end_of_keys() const { return ended_at_end_of_keys_; }
   const std::string& template_line() const { return template_; }
   const std::vector<std::string>& history() const { return history_; }
 
  private:
   std::string template_;
   std::vector<std::string> history_;
+  bool ended_at_end_of_keys_ = false;
 };
 
 }  // namespace vm

@@ -78,7 +78,9 @@ TEST(Copy, FromConEndsAtCtrlZ) {
   ShellMachine m;
   m.keys->add("hello\rworld\x1A\r");
   std::string out = run_batch(m, "@echo off\r\ncopy con NOTE.TXT\r\necho after\r\n");
-  EXPECT_NE(out.find("        1 file(s) copied\r\nafter\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("hello\r\nworld^Z\r\n        1 file(s) copied\r\nafter\r\n"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(m.folder.read("NOTE.TXT"), "hello\r\nworld");
 }
 
@@ -310,6 +312,33 @@ INSTANTIATE_TEST_SUITE_P(
                               "\b \b\b \b\b \b\b \b\b \b\b \becho a"
                               "\b \b\b \b\b \b\b \b\b \b\b \becho b\r\nb\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Ctrl-C ----
+
+// TYPIST.COM writes x with function 02h until something stops it; after the third the host's
+// Ctrl-C arrives, as vdos's signal handler hands it to the machine.
+class Typist {
+ public:
+  uint8_t main(const dos::Startup&) {
+    for (int i = 0; i < 100000; ++i) {
+      if (i == 3) vm::dos_io(*vm::Machine::running()).inject_break();
+      dos::Regs r{};
+      r.ah = 0x02;
+      r.dl = 'x';
+      dos::intr(0x21, r);
+    }
+    return 0;
+  }
+};
+DOS_PROGRAM(Typist, typist_program)
+
+TEST(CtrlC, EndsTheRunningProgramAndOffersToEndTheBatchFile) {
+  ShellMachine m;
+  m.machine.install_program(typist_program, "TYPIST.COM");
+  m.keys->add("n");
+  EXPECT_EQ(run_batch(m, "@echo off\r\ntypist\r\necho after\r\n"),
+            "xxx^C\r\nTerminate batch job (Y/N)? N\r\nafter\r\n");
+}
 
 // ---- Long names ----
 
