@@ -54,6 +54,8 @@ TEST(Keywords, LabelsChosenByTheReturnCode) {
        "PROBE 4\nJMP X\n:X\nIF ERRORLEVEL 4 ECHO still 4\nGOSUB Y\nIF ERRORLEVEL 4 ECHO again 4\n"
        "EXIT\n:Y\nRETURN\n",
        "still 4\nagain 4\n", ""},
+      {"a program that sets its own DTA leaves the interpreter's to it",
+       "PROBE DTA\nGOSUB Y\nECHO back\nEXIT\n:Y\nECHO in y\nRETURN\n", "in y\nback\n", ""},
   });
 }
 

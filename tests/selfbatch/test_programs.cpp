@@ -107,6 +107,7 @@ class PROBE {
     run.int23_byte = dos::peek8(run.int23);
     for (uint16_t i = 0; i < 16; ++i) run.forwarding[i] = dos::peek8(dos::FarPtr{i, run.int21.seg});
     observations().probes.push_back(run);
+    if (run.tail.find("DTA") != std::string::npos) dos::set_dta(dos::far_of(dta_));
     size_t last = run.tail.find_last_of(' ');
     std::string word = last == std::string::npos ? run.tail : run.tail.substr(last + 1);
     uint8_t code = 0;
@@ -116,6 +117,9 @@ class PROBE {
     }
     return code;
   }
+
+ private:
+  uint8_t dta_[43]{};
 };
 DOS_PROGRAM(PROBE, probe_program)
 
