@@ -223,6 +223,13 @@ class READER {
   uint8_t main(const dos::Startup& start) {
     ReaderRun run;
     uint16_t interpreter = dos::Psp(start.psp).parent();
+    for (uint8_t& b : buffer_) b = 0xAA;
+    dos::set_dta(dos::far_of(buffer_));
+    put(name_, "FENROTMP.*");
+    bool found = dos::find_first(name_, 0).ok();
+    bool untouched = true;
+    for (uint8_t b : buffer_) untouched = untouched && b == 0xAA;
+    run.second_search_answered = found && untouched;
     put(name_, "fenrotmp.bat");
     run.lower_case_refused = !dos::open(name_, dos::open_mode::read);
     put(name_, "C:\\TEMP\\FENROTMP.BAT");
