@@ -3,6 +3,7 @@
 // batch files.
 #pragma once
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,12 @@ namespace qx_test {
 struct Run {
   std::string out;
   int code = -1;
+  bool operator==(const Run&) const = default;
 };
+
+inline std::ostream& operator<<(std::ostream& os, const Run& r) {
+  return os << "{\"" << r.out << "\", " << r.code << "}";
+}
 
 inline vm::Settings settings_for(vm::DosVersion version, std::vector<std::string> env) {
   vm::Settings s;
@@ -33,7 +39,9 @@ inline vm::Settings settings_for(vm::DosVersion version, std::vector<std::string
 class QxMachine {
  public:
   explicit QxMachine(vm::DosVersion version = {5, 0}, std::vector<std::string> env = {})
-      : machine(settings_for(version, std::move(env))) {
+      : QxMachine(settings_for(version, std::move(env))) {}
+
+  explicit QxMachine(vm::Settings settings) : machine(std::move(settings)) {
     machine.set_diagnostic_sink([this](std::string_view s) { diagnostics += s; });
     machine.install_program(qx_program, "QX.COM", {.embedded_header = true});
     machine.install_program(command_com_program, "COMMAND.COM");
