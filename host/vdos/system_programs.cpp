@@ -2,10 +2,12 @@
 
 #include <span>
 
+#include "dos/attrib/attrib.h"
 #include "dos/shell/shell.h"
 #include "kez/frontend/driver.h"
 #include "qx/help_file.h"
 #include "qx/qx.h"
+#include "selfbatch/launcher/launcher.h"
 #include "tkt/tkt.h"
 
 namespace vdos {
@@ -27,6 +29,7 @@ std::span<const SystemProgram> system_programs() {
       {&qx_program, "QX.COM", {.embedded_header = true}},
       {&kez_program, "KEZ.COM", {}},
       {&command_com_program, "COMMAND.COM", {}},
+      {&attrib_program, "ATTRIB.EXE", {.format = vm::ProgramFileOptions::Format::exe_header}},
   };
   return programs;
 }
@@ -39,6 +42,8 @@ void install_system_programs(vm::Machine& machine) {
   }
   const auto help = qx::help_file_bytes();
   machine.add_system_file(qx::help_file_name, std::vector<uint8_t>(help.begin(), help.end()));
+  // Programs whose files are made elsewhere: a selfbatch image on any drive starts the launcher.
+  machine.add_program(selfbatch_launcher_program);
 }
 
 }  // namespace vdos
