@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dos/api/structures.h"
+#include "dos/api/system.h"
 #include "qx_machine.h"
 
 namespace {
@@ -162,6 +163,69 @@ INSTANTIATE_TEST_SUITE_P(Targets, Environment, ::testing::Values(false, true),
                          [](const auto& info) {
                            return info.param ? "PrimaryShell" : "ParentShell";
                          });
+
+// Changes a batch file makes to the primary interpreter, undone by UNDO: its environment
+// field cleared (the walk must find the block itself), or INT 2Eh moved to C000h with a PSP
+// there that names the secondary's environment (the search is skipped and that PSP answers).
+struct PrimaryChange {
+  const char* what;
+  uint16_t saved_environment = 0;
+  dos::FarPtr saved_int2e{};
+  uint16_t decoy = 0;
+  std::string decoy_bytes;
+};
+PrimaryChange* change = nullptr;
+
+class CHANGE {
+ public:
+  uint8_t main(const dos::Startup& start) {
+    const dos::Psp primary(vm::Machine::running()->root_psp());
+    change->saved_environment = primary.environment();
+    change->saved_int2e = dos::get_vector(0x2E);
+    if (std::string_view(change->what) == "no field") {
+      primary.set_environment(0);
+    } else {
+      change->decoy = dos::Psp(dos::Psp(start.psp).parent()).environment();
+      dos::set_vector(0x2E, dos::FarPtr{0, 0xC000});
+      dos::poke16(dos::FarPtr{0x2C, 0xC000}, change->decoy);
+    }
+    return 0;
+  }
+};
+DOS_PROGRAM(CHANGE, change_program)
+
+class UNDO {
+ public:
+  uint8_t main(const dos::Startup&) {
+    dos::Psp(vm::Machine::running()->root_psp()).set_environment(change->saved_environment);
+    dos::set_vector(0x2E, change->saved_int2e);
+    for (uint16_t i = 0; change->decoy != 0 && i < block_size(change->decoy); ++i)
+      change->decoy_bytes += char(dos::peek8(dos::FarPtr{i, change->decoy}));
+    return 0;
+  }
+};
+DOS_PROGRAM(UNDO, undo_program)
+
+TEST(PrimaryShell, WalkWithoutEnvironmentFieldAndTheInt2eFallback) {
+  const std::pair<const char*, std::string> cases[] = {{"no field", "[6]\r\n"},
+                                                       {"int 2Eh in ROM", "[]\r\n"}};
+  for (const auto& [what, shown] : cases) {
+    QxMachine m;
+    m.machine.install_program(change_program, "CHANGE.COM");
+    m.machine.install_program(undo_program, "UNDO.COM");
+    PrimaryChange c{what};
+    change = &c;
+    m.write_batch("SUB.BAT",
+                  {"@echo off", "Z:\\CHANGE.COM", "Z:\\QX.COM -r -nFOO -e CALC 6", "Z:\\UNDO.COM"});
+    m.write_batch("GO.BAT", {"@echo off", "Z:\\COMMAND.COM /C SUB.BAT", "echo [%FOO%]"});
+    m.output->text.clear();
+    m.machine.run_primary("Z:\\COMMAND.COM", " /C GO.BAT");
+    change = nullptr;
+    EXPECT_EQ(m.output->text, shown) << what;
+    EXPECT_EQ(c.decoy_bytes.find("\0FOO=6\0\0"s) != std::string::npos, c.decoy != 0) << what;
+    EXPECT_EQ(m.diagnostics, "") << what;
+  }
+}
 
 // GETENVSIZE, GETENVFREE and DSPENVSEGMENT on the root's environment (QX's parent here): a
 // block of 256 bytes whose only string ends at offset 99.
