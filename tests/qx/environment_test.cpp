@@ -121,7 +121,9 @@ const Case cases[] = {
      error_text(Message::environment_full) + "[]\r\n"},
 };
 
-class Environment : public ::testing::TestWithParam<bool> {
+enum class Target { parent, primary, launcher };
+
+class Environment : public ::testing::TestWithParam<Target> {
  protected:
   Environment() {
     m.machine.install_program(envset_program, "ENVSET.COM");
@@ -131,25 +133,37 @@ class Environment : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(Environment, BytesBeforeAndAfter) {
-  const bool primary = GetParam();
+  const Target target = GetParam();
+  const bool primary = target != Target::parent;  // the launcher shares the root's block
   for (const Case& c : cases) {
     Scenario s;
     s.primary = primary;
     s.before = c.before;
     scenario = &s;
-    m.write_batch("GO.BAT", {"@echo off", "Z:\\ENVSET.COM",
-                             std::string("Z:\\QX.COM ") + (primary ? "-r " : "") + c.switches,
-                             "Z:\\ENVGET.COM", primary ? "echo." : "echo [%FOO%%NEW%]"});
+    const std::vector<std::string> lines = {
+        "@echo off", "Z:\\ENVSET.COM",
+        std::string(target == Target::launcher  ? "QX "
+                    : target == Target::primary ? "Z:\\QX.COM -r "
+                                                : "Z:\\QX.COM ") +
+            c.switches,
+        "Z:\\ENVGET.COM", primary ? "echo." : "echo [%FOO%%NEW%]"};
     qx_test::Run r;
-    if (primary) {
+    if (target == Target::launcher) {
+      m.write_image("SB.EXE", lines);
+      m.output->text.clear();
+      m.machine.run_primary("Z:\\COMMAND.COM", " /C SB");
+      r.out = m.output->text;
+    } else if (primary) {
+      m.write_batch("GO.BAT", lines);
       m.output->text.clear();
       m.machine.run_primary("Z:\\COMMAND.COM", " /C Z:\\COMMAND.COM /C GO.BAT");
       r.out = m.output->text;
     } else {
+      m.write_batch("GO.BAT", lines);
       r = m.program("Z:\\COMMAND.COM", " /C GO.BAT");
     }
     scenario = nullptr;
-    ASSERT_GT(s.size, 0) << c.name;
+    ASSERT_GT(s.size, 0) << c.name << m.diagnostics;
     EXPECT_EQ(s.after, c.after(s.size)) << c.name;
     if (!primary)
       EXPECT_EQ(r.out, c.shown) << c.name;
@@ -159,10 +173,17 @@ TEST_P(Environment, BytesBeforeAndAfter) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, Environment, ::testing::Values(false, true),
-                         [](const auto& info) {
-                           return info.param ? "PrimaryShell" : "ParentShell";
-                         });
+std::string target_name(const ::testing::TestParamInfo<Target>& info) {
+  const char* names[] = {"ParentShell", "PrimaryShell", "Launcher"};
+  return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, Environment, ::testing::Values(Target::parent, Target::primary),
+                         target_name);
+// The launcher's shared environment. Disabled while the machine refuses the launcher's own
+// start-up resize (the launcher tests fail the same way on main).
+INSTANTIATE_TEST_SUITE_P(DISABLED_Targets, Environment, ::testing::Values(Target::launcher),
+                         target_name);
 
 // Changes a batch file makes to the primary interpreter, undone by UNDO: its environment
 // field cleared (the walk must find the block itself), or INT 2Eh moved to C000h with a PSP

@@ -1,6 +1,6 @@
-// A virtual machine with QX.COM, QX.HLP and COMMAND.COM on the system drive, drive C: on a
-// temporary folder and the console captured: QX runs there as a process, on its own or from
-// batch files.
+// A virtual machine with the system drive as vdos has it (QX.COM, QX.HLP, COMMAND.COM, the
+// selfbatch launcher), drive C: on a temporary folder and the console captured: QX runs there
+// as a process, on its own, from batch files and embedded in selfbatch images.
 #pragma once
 #include <memory>
 #include <ostream>
@@ -8,13 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/shell/shell.h"
 #include "dos/vm/kernel/host_console.h"
 #include "dos/vm/kernel/io.h"
 #include "dos/vm/machine.h"
 #include "files/test_files.h"
 #include "qx/help_file.h"
 #include "qx/qx.h"
+#include "selfbatch/image/image_builder.h"
+#include "system_programs.h"
 #include "vm/folder_drive.h"
 
 namespace qx_test {
@@ -43,10 +44,7 @@ class QxMachine {
 
   explicit QxMachine(vm::Settings settings) : machine(std::move(settings)) {
     machine.set_diagnostic_sink([this](std::string_view s) { diagnostics += s; });
-    machine.install_program(qx_program, "QX.COM", {.embedded_header = true});
-    machine.install_program(command_com_program, "COMMAND.COM");
-    const auto help = qx::help_file_bytes();
-    machine.add_system_file(qx::help_file_name, std::vector<uint8_t>(help.begin(), help.end()));
+    vdos::install_system_programs(machine);
     output = &test_vm::folder_as_drive_c(machine, folder.path(), std::nullopt);
     auto k = std::make_unique<vm::ScriptKeys>();
     keys = k.get();
@@ -66,6 +64,16 @@ class QxMachine {
   Run batch(const std::vector<std::string>& lines) {
     write_batch("GO.BAT", lines);
     return program("Z:\\COMMAND.COM", " /C GO.BAT");
+  }
+
+  // A selfbatch image on C: whose script is the lines, with QX and TKT embedded.
+  void write_image(const std::string& name, const std::vector<std::string>& lines) {
+    std::string script;
+    for (const auto& l : lines) script += l + "\r\n";
+    const std::vector<selfbatch::image::EmbeddedProgram> programs = {
+        {"QX", *machine.system_file("QX.COM")}, {"TKT", *machine.system_file("TKT.COM")}};
+    auto image = selfbatch::image::build_image(script, programs, {});
+    folder.write(name, std::string(image.bytes.begin(), image.bytes.end()));
   }
 
   void write_batch(const std::string& name, const std::vector<std::string>& lines) {
