@@ -33,7 +33,13 @@ inline vm::Settings settings_for(vm::DosVersion version, std::vector<std::string
 class QxMachine {
  public:
   explicit QxMachine(vm::DosVersion version = {5, 0}, std::vector<std::string> env = {})
-      : machine(settings_for(version, std::move(env))) {
+      : QxMachine(settings_for(version, std::move(env)), nullptr) {}
+  // A machine of other settings (machine class, video mode, ...).
+  static std::unique_ptr<QxMachine> with(vm::Settings settings) {
+    return std::unique_ptr<QxMachine>(new QxMachine(std::move(settings), nullptr));
+  }
+
+  QxMachine(vm::Settings settings, std::nullptr_t) : machine(std::move(settings)) {
     machine.set_diagnostic_sink([this](std::string_view s) { diagnostics += s; });
     machine.install_program(qx_program, "QX.COM", {.embedded_header = true});
     machine.install_program(command_com_program, "COMMAND.COM");
