@@ -352,8 +352,9 @@ void Executor::program_trap(Regs& cpu) {
                            : kernel_interrupt_return_;
   if (return_trap != kernel_interrupt_return_) write_interrupt_return(return_trap);
   // What a resize of the block must not cut off while the program runs: from the image to the
-  // end of the instance or the top of the stack, whichever lies higher.
-  uint32_t state_end = std::max(place + uint32_t(info->instance_size), stack_top + 2);
+  // end of the instance. The stack is checked where it is at the resize, since a program may
+  // move it into what it keeps before it shrinks its block.
+  uint32_t state_end = place + uint32_t(info->instance_size);
   running_programs_.push_back(RunningProgram{name, segment_base, state_end});
   struct Running {
     std::vector<RunningProgram>& list;

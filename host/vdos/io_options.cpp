@@ -29,6 +29,7 @@ const char* const io_usage =
     "                        protected) or 1 (invalid unit), a full disk shortens writes\n"
     "  --dos-version N.NN    the DOS version reported (3.30, 3.22, 5.00, 6.22, ...)\n"
     "  --switch-char C       the DOS switch character (default /)\n"
+    "  --windows-enhanced    INT 2Fh 1600h answers as Windows in enhanced mode\n"
     "  --machine-class N     the machine and its BIOS: 0 NEC PC-9800 (keys INT 18h, clock\n"
     "                        INT 1Ch), 1 keyboard BIOS at INT 90h (clock INT 96h, INT AFh),\n"
     "                        2 IBM PC compatible (INT 16h, 1Ah, 10h, 13h; the default)\n"
@@ -191,6 +192,11 @@ void on_interrupt(int) {
 bool parse_io_option(int argc, char** argv, int& i, vm::Settings& settings, IoOptions& io,
                      std::string& error) {
   std::string option = argv[i];
+  if (option == "--windows-enhanced") {
+    settings.windows_enhanced = true;
+    ++i;
+    return true;
+  }
   static const char* const with_value[] = {
       "--drive",         "--drive-ro",    "--label", "--quota",     "--serial",   "--fault",
       "--dos-version",   "--switch-char", "--keys",  "--keys-file", "--machine-class",

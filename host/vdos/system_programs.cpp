@@ -7,6 +7,7 @@
 #include "kez/frontend/driver.h"
 #include "qx/help_file.h"
 #include "qx/qx.h"
+#include "selfbatch/launcher/launcher.h"
 #include "tkt/tkt.h"
 
 namespace vdos {
@@ -41,6 +42,8 @@ void install_system_programs(vm::Machine& machine) {
   }
   const auto help = qx::help_file_bytes();
   machine.add_system_file(qx::help_file_name, std::vector<uint8_t>(help.begin(), help.end()));
+  // Programs whose files are made elsewhere: a selfbatch image on any drive starts the launcher.
+  machine.add_program(selfbatch_launcher_program);
 }
 
 }  // namespace vdos

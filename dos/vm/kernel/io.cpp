@@ -482,6 +482,9 @@ bool DosIo::take_midnight(int64_t now) {
 // ---- Critical errors ----
 
 bool DosIo::critical_error(uint8_t drive, bool writing, Error e) {
+  // Host code that reads a drive before any program runs (vdos looking for a program file)
+  // has no process to ask or to end: the call fails.
+  if (Machine::running() != &m_) return false;
   Regs r{};
   r.ah = uint8_t((writing ? 1 : 0) | critical_area_data | critical_fail_allowed |
                  critical_retry_allowed);

@@ -110,14 +110,16 @@ TEST_F(MemoryBlocks, DamagedChainIsReportedNotFollowed) {
   EXPECT_EQ(log.values, (std::vector<uint16_t>{7, 0}));
 }
 
-// A program that gives back the part of its block where its instance or its stack lies would
-// have them overwritten by the next child; the machine ends it instead.
+// A program that gives back the part of its block where its instance lies, or allocates while
+// its stack lies in what it gave back, would have them overwritten; the machine ends it instead.
 template <uint32_t state_bytes, uint16_t keep>
 class ShrinksItsOwnState {
  public:
   uint8_t main(const dos::Startup& start) {
     state_[0] = 1;
     (void)dos::resize(start.psp, keep);
+    // A block handed out now would lie over what was given back.
+    (void)dos::alloc(0x10);
     note("not reached");
     return 0;
   }
@@ -139,7 +141,7 @@ TEST_F(MemoryBlocks, AResizeThatCutsOffARunningProgramFaultsIt) {
     const char* message;
   };
   const Case cases[] = {
-      {&cuts_off_its_stack, "STACK.COM", "to 03BEh paragraphs would cut off"},
+      {&cuts_off_its_stack, "STACK.COM", "allocating memory would overwrite"},
       {&cuts_off_its_instance, "STATE.COM", "to 1000h paragraphs would cut off"},
   };
   for (const Case& c : cases) {
