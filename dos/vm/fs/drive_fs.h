@@ -85,6 +85,8 @@ class DriveFs : public FileSystem {
   // An existing file, never a directory: what open and remove work on.
   Result<Location> locate_file(std::string_view name) const;
   std::vector<Entry> list(const std::filesystem::path& host_dir) const;
+  // What a search of l's directory for l.leaf (wildcards) with attributes finds.
+  std::vector<DirEntry> matches(const Location& l, uint8_t attributes) const;
   std::optional<Entry> find_entry(const std::filesystem::path& host_dir,
                                   const std::string& dos_name) const;
   std::optional<Entry> entry_of(const std::filesystem::path& host_dir,

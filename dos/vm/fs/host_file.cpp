@@ -106,6 +106,12 @@ void HostFile::stop_buffering() {
   buffered_ = false;
 }
 
+std::optional<FileIdentity> HostFile::identity() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), uint32_t(st.st_nlink)};
+}
+
 bool HostFile::is_file(dev_t device, ino_t inode) const {
   struct stat st {};
   return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_dev == device && st.st_ino == inode;
@@ -175,7 +181,12 @@ Result<uint32_t> HostFile::write(uint32_t position, std::span<const uint8_t> in)
 
 Result<uint32_t> HostFile::write_host(uint32_t position, std::span<const uint8_t> in) {
   ssize_t n = ::pwrite(fd_, in.data(), in.size(), off_t(position));
-  if (n < 0) return errno == ENOSPC ? Result<uint32_t>(0u) : Result<uint32_t>(Error::write_fault);
+  // A full disk makes a file's write short, as DOS reports it. A device that refuses the bytes
+  // (/dev/full) failed: a short count from a device would read as a console's stop at ^Z.
+  if (n < 0) {
+    if (errno == ENOSPC && !character_device_) return 0u;
+    return Error::write_fault;
+  }
   return uint32_t(n);
 }
 

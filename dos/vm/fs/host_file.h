@@ -49,6 +49,7 @@ class HostFile : public File {
   FileTime time() const override;
   Status set_time(FileTime when) override;
   bool is_character_device() const override { return character_device_; }
+  std::optional<FileIdentity> identity() const override;
   Status flush() override;
   Status close() override;
 

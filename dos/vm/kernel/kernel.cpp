@@ -1,5 +1,7 @@
 #include "dos/vm/kernel/kernel.h"
 
+#include "dos/vm/bios/bios.h"
+
 namespace vm {
 
 Kernel::Kernel(Machine& m) : machine_(m) {
@@ -31,6 +33,8 @@ void note_error(Error e) {
 
 void Kernel::dispatch(Regs& r) {
   if (before_each_call_) before_each_call_(r);
+  // The BIOS's memory areas follow the machine (tick count, shift keys) as seen between calls.
+  machine_.bios().refresh();
   constexpr uint8_t get_extended_error = 0x59;
   if (r.ah != get_extended_error) last_error_ = Error::none;
   const Slot& slot = table_[r.ah];
