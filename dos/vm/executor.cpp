@@ -361,13 +361,12 @@ void Executor::program_trap(Regs& cpu) {
     uint32_t top = ((instance_end + 1) & ~1u) + stack_reserve;
     if (top < stack_top && top - segment_base < 0x10000) {
       program_stack = FarPtr{uint16_t(top - segment_base), seg};
-      stack_top = top;
     }
   }
-  // What a resize of the block must not cut off while the program runs: from the image to the
-  // end of the instance or the top of the stack, whichever lies higher.
-  uint32_t state_end = std::max(instance_end, stack_top + 2);
-  running_programs_.push_back(RunningProgram{name, segment_base, state_end});
+  // What a resize of the block must not cut off while the program runs: the image and the
+  // instance. (The stack behind the instance is the program's to keep, as in real mode, where
+  // a program sizes its block for its own stack.)
+  running_programs_.push_back(RunningProgram{name, segment_base, instance_end});
   struct Running {
     std::vector<RunningProgram>& list;
     ~Running() { list.pop_back(); }
