@@ -364,8 +364,8 @@ void Executor::program_trap(Regs& cpu) {
     }
   }
   // What a resize of the block must not cut off while the program runs: the image and the
-  // instance. (The stack behind the instance is the program's to keep, as in real mode, where
-  // a program sizes its block for its own stack.)
+  // instance. The stack is checked where it is when memory is handed out or a child is loaded,
+  // since a program may move it into what it keeps after it shrinks its block.
   running_programs_.push_back(RunningProgram{name, segment_base, instance_end});
   struct Running {
     std::vector<RunningProgram>& list;

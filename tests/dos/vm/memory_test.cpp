@@ -112,8 +112,8 @@ TEST_F(MemoryBlocks, DamagedChainIsReportedNotFollowed) {
   EXPECT_EQ(log.values, (std::vector<uint16_t>{7, 0}));
 }
 
-// A program that gives back the part of its block where its instance lies would have it
-// overwritten by the next child; the machine ends it instead. What lies behind may go.
+// A program that gives back the part of its block where its instance lies, or allocates while
+// its stack lies in what it gave back, would have them overwritten; the machine ends it instead.
 template <uint32_t state_bytes, uint16_t keep>
 class ShrinksItsBlock {
  public:
@@ -133,6 +133,9 @@ class ShrinksItsBlock {
 // Image, instance and the stack behind it fit in 3BEh paragraphs.
 using KeepsItsState = ShrinksItsBlock<0x2000, 0x3BE>;
 DOS_PROGRAM(KeepsItsState, keeps_its_state)
+// The stack behind the instance lies in what it gives back.
+using CutsOffItsStack = ShrinksItsBlock<0x2000, 0x220>;
+DOS_PROGRAM(CutsOffItsStack, cuts_off_its_stack)
 // The end of the instance would be cut off.
 using CutsOffItsEnd = ShrinksItsBlock<0x2000, 0x200>;
 DOS_PROGRAM(CutsOffItsEnd, cuts_off_its_end)
@@ -148,6 +151,7 @@ TEST_F(MemoryBlocks, AResizeThatCutsOffARunningProgramFaultsIt) {
   };
   const Case cases[] = {
       {&keeps_its_state, "KEEPS.COM", ""},
+      {&cuts_off_its_stack, "STACK.COM", "allocating memory would overwrite"},
       {&cuts_off_its_end, "END.COM", "to 0200h paragraphs would cut off"},
       {&cuts_off_its_instance, "STATE.COM", "to 1000h paragraphs would cut off"},
   };
