@@ -97,6 +97,61 @@ bool LineReader::step_back_to_mark() {
   return true;
 }
 
+DecodeResult LineReader::attempt(Encoding decoder, uint8_t c, LineRecord& record) {
+  mark_ = counted_to_ = next_;
+  mark_offset_ = base_ + uint32_t(next_);
+  attempt_line_feeds_ = 0;
+  mark_lost_ = false;
+  CharSource source(window_.subspan(next_, valid_ - next_), line_ends_ignored_, &refill_hook,
+                    this);
+  DecodeResult result = decode_line(decoder, c, source, record);
+  attempt_end_ = size_t(source.position() - window_.data());
+  return result;
+}
+
+// With line ends ignored every position is tried, and a line check passes by chance about once
+// in a few hundred thousand attempts: an attempt that starts in a line that is not kez text (a
+// title line, a quotation) and runs on into the next line can be accepted although that next
+// line is a record of its own, which the false one would use up. So an accepted record that
+// runs over a line end gives way to a record that starts right after that line end. A record
+// of text re-wrapped by mail runs over line ends too; the attempt after its first line end
+// fails, and it stands.
+bool LineReader::line_after_junk(const Geometry* current, LineRecord& record, ReadLine& line,
+                                 uint32_t look_start_lf) {
+  if (mark_lost_) return false;
+  size_t start = mark_;  // the window holds the attempt from its second character on
+  size_t end = attempt_end_;
+  size_t t = start;
+  while (t < end && window_[t] != '\n') ++t;
+  while (t < end && (window_[t] == '\r' || window_[t] == '\n')) ++t;
+  if (t >= end) return false;
+  std::optional<Encoding> decoder = start_decoder(window_[t], current);
+  if (!decoder) return false;
+  const uint32_t feeds_before = line_feeds_;
+  const uint32_t end_offset = base_ + uint32_t(end);
+  line_feeds_ += count_line_feeds(start, t);
+  const uint32_t first_line = line_number();
+  LineRecord other;
+  next_ = t + 1;
+  if (attempt(*decoder, window_[t], other).accepted()) {
+    next_ = attempt_end_;
+    line_feeds_ += attempt_line_feeds_ + uncounted_line_feeds(next_);
+    record = other;
+    line = {ReadStatus::line, *decoder, first_line, look_start_lf};
+    return true;
+  }
+  // The first record stands: the reader goes on after it.
+  line_feeds_ = feeds_before;
+  if (end_offset >= base_ && end_offset - base_ <= valid_) {
+    next_ = end_offset - base_;
+  } else if (input_.seek(end_offset)) {
+    base_ = end_offset;
+    valid_ = next_ = mark_ = counted_to_ = 0;
+    input_ended_ = false;
+  }
+  return false;
+}
+
 void LineReader::next(const Geometry* current, LineRecord& record, ReadLine& line) {
   const uint32_t look_start_lf = line_feeds_;
   for (;;) {
@@ -113,16 +168,14 @@ void LineReader::next(const Geometry* current, LineRecord& record, ReadLine& lin
     if (!decoder) continue;
 
     const uint32_t first_line = line_number();
-    mark_ = counted_to_ = next_;
-    mark_offset_ = base_ + uint32_t(next_);
-    attempt_line_feeds_ = 0;
-    mark_lost_ = false;
-    CharSource source(window_.subspan(next_, valid_ - next_), line_ends_ignored_, &refill_hook,
-                      this);
-    DecodeResult result = decode_line(*decoder, c, source, record);
+    DecodeResult result = attempt(*decoder, c, record);
     if (!result.accepted() && line_ends_ignored_ && step_back_to_mark()) continue;
-    next_ = size_t(source.position() - window_.data());
-    line_feeds_ += attempt_line_feeds_ + uncounted_line_feeds(next_);
+    const uint32_t feeds = attempt_line_feeds_ + uncounted_line_feeds(attempt_end_);
+    next_ = attempt_end_;
+    if (result.accepted() && line_ends_ignored_ && feeds > 0 &&
+        line_after_junk(current, record, line, look_start_lf))
+      return;
+    line_feeds_ += feeds;
     if (result.accepted()) {
       line = {ReadStatus::line, *decoder, first_line, look_start_lf};
       return;

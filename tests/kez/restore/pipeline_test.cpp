@@ -433,6 +433,24 @@ TEST(RestorePipeline, LongAttemptsStepBackWithLf) {
   expect_one_file(restore_text(text, true, 4096, false), file, "1");
 }
 
+// With line ends ignored a line check passes by chance now and then in a title line running on
+// into the record after it; the record must still be found. 8 MB of kez text with a title every
+// 50 lines meets that chance.
+TEST(RestorePipeline, TitleLinesDoNotHideRecordsWithLf) {
+  Bytes file = random_bytes(6'000'000, 21);
+  auto lines = kez_volume_lines(file, {}, 0);
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i % 50 == 49) text += "--- test.bin (" + std::to_string(i + 1) + "/" +
+                              std::to_string(lines.size()) + ") ---\r\n";
+    text += lines[i].text + "\r\n";
+  }
+  RunResult r = restore_text(text, true);
+  ASSERT_EQ(r.sink.files.size(), 1u);
+  EXPECT_TRUE(r.sink.files[0].ended);
+  EXPECT_TRUE(r.sink.files[0].data == file);
+}
+
 TEST(RestorePipeline, JunkNeverStopsTheSearch) {
   Bytes file = random_bytes(2000, 18);
   std::string junk;
