@@ -63,10 +63,11 @@ class LineReader {
   bool step_back_to_mark();
   // One attempt from the character before next_ (c); its end goes to attempt_end_.
   DecodeResult attempt(Encoding decoder, uint8_t c, LineRecord& record);
-  // Whether an accepted record that ran over a line end gave way to one that starts after it;
-  // if not, the reader stands after the first record again.
-  bool line_after_junk(const Geometry* current, LineRecord& record, ReadLine& line,
-                       uint32_t look_start_lf);
+  bool ends_its_line(size_t end) const;
+  // Whether an accepted record that does not end its line gave way to one that starts inside
+  // it and does; if not, the reader stands after the first record, its feeds counted.
+  bool record_within(const Geometry* current, LineRecord& record, ReadLine& line,
+                     uint32_t look_start_lf, uint32_t feeds);
   uint32_t count_line_feeds(size_t from, size_t to) const;
   // The LF bytes of the running attempt in window_[counted_to_, end).
   uint32_t uncounted_line_feeds(size_t end) const;
