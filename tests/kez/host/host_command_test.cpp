@@ -2,10 +2,12 @@
 // pipes, redirection, signals and (where a terminal is the point) tmux.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -255,20 +257,25 @@ TEST_F(KezHost, HintsAndHelpAsOnLinux) {
 // Ctrl-C is the Break key: SIGINT during a store and a restore takes the Ctrl-Break path, and
 // what the run was writing goes (unless -kp).
 TEST_F(KezHost, InterruptEndsTheRunAndRemovesWhatItWasWriting) {
-  // Zeros store fast; a big sparse file takes long enough to be interrupted.
-  test_files::run_shell("truncate -s 1G '" + (dir_ / "big.bin").string() + "'");
-  auto interrupted = [&](const std::string& args, const fs::path& growing) {
+  // kez ARGS started with standard input from `input`, to be ended by SIGINT.
+  auto interrupted = [&](const std::string& args, const std::string& input = "/dev/null") {
     std::string command = "cd '" + dir_.string() + "' && exec '" KEZ_COMMAND "' " + args +
-                          " 2>'" + (dir_ / ".err").string() + "' </dev/null";
+                          " 2>'" + (dir_ / ".err").string() + "' <'" + input + "'";
     pid_t pid = fork();
     if (pid == 0) {
       execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
       _exit(127);
     }
+    return pid;
+  };
+  auto wait_for = [](const fs::path& growing, uintmax_t bytes) {
     std::error_code ec;
-    auto size = [&] { return fs::exists(growing, ec) ? fs::file_size(growing, ec) : 0; };
-    for (int i = 0; i < 500 && size() < 1000000; ++i)
+    for (int i = 0; i < 500; ++i) {
+      if (fs::exists(growing, ec) && fs::file_size(growing, ec) >= bytes) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  auto ended = [&](pid_t pid) {
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -276,21 +283,34 @@ TEST_F(KezHost, InterruptEndsTheRunAndRemovesWhatItWasWriting) {
     fs::remove(dir_ / ".err");
     return r;
   };
-  Ran store = interrupted("big.bin -s", dir_ / "big.kez");
-  EXPECT_EQ(store.code, 255) << store.err;
-  EXPECT_NE(store.err.find("   Aborted by the user.\r\n"), std::string::npos) << store.err;
-  EXPECT_NE(store.err.find("output file is deleted."), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir_ / "big.kez"));
-  Ran kept = interrupted("big.bin -s -kp", dir_ / "big.kez");
-  EXPECT_EQ(kept.code, 255);
-  EXPECT_TRUE(fs::exists(dir_ / "big.kez"));
-
-  // The kept text is cut short; a restore of it is interrupted in the same way.
-  make("r");
-  Ran restore = interrupted("big.kez -r -m r", dir_ / "r" / "big.bin");
+  // A big sparse file stores for long enough; its kez text grows after a first pass.
+  test_files::run_shell("truncate -s 300M '" + (dir_ / "big.bin").string() + "'");
+  for (bool keep : {false, true}) {
+    pid_t pid = interrupted(keep ? "big.bin -s -kp" : "big.bin -s");
+    wait_for(dir_ / "big.kez", 1000000);
+    Ran store = ended(pid);
+    EXPECT_EQ(store.code, 255) << store.err;
+    EXPECT_NE(store.err.find("   Aborted by the user.\r\n"), std::string::npos) << store.err;
+    EXPECT_EQ(fs::exists(dir_ / "big.kez"), keep);
+    fs::remove(dir_ / "big.kez");
+  }
+  // A restore from a pipe that has delivered half of the text.
+  std::string text = join(kez_volume_lines(random_bytes(200000, 11), {}, 0));
+  fs::path pipe = dir_ / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  pid_t pid = interrupted("-r", pipe.string());
+  FILE* writer = std::fopen(pipe.c_str(), "w");
+  ASSERT_NE(writer, nullptr);
+  std::fwrite(text.data(), 1, text.size() / 2, writer);
+  std::fflush(writer);
+  wait_for(dir_ / "test.bin", 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Ran restore = ended(pid);
+  std::fclose(writer);
   EXPECT_EQ(restore.code, 255) << restore.err;
+  EXPECT_NE(restore.err.find("output file is deleted."), std::string::npos) << restore.err;
   EXPECT_NE(restore.err.find("   Aborted by the user.\r\n"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir_ / "r" / "big.bin"));
+  EXPECT_FALSE(fs::exists(dir_ / "test.bin"));
 }
 
 TEST_F(KezHost, CtrlCAtTheQuestionIsTheBreakKey) {
