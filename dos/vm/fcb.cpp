@@ -1,5 +1,7 @@
 #include "dos/vm/fcb.h"
 
+#include "dos/api/shift_jis.h"
+
 #include <string_view>
 
 #include "dos/vm/fs/dos_names.h"
@@ -43,7 +45,7 @@ FieldRead read_field(Memory& mem, FarPtr& p, FarPtr field, uint8_t width, bool k
     }
     // A Shift-JIS pair is one character: its second byte is neither a terminator nor a letter.
     uint8_t second = mem.read8(p);
-    if (fs::is_sjis_lead(c) && second >= 0x40) {
+    if (dos::is_sjis_pair(c, second)) {
       p = p + 1;
       if (n + 2 <= width) {
         out[n++] = c;

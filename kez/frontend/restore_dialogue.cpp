@@ -82,7 +82,9 @@ std::string_view extension_of(const char* name) {
 
 RestoreDialogue::RestoreDialogue(RestorePlatform& platform, const SwitchSettings& settings,
                                  const RestoreOptions& options)
-    : platform_(platform), settings_(settings), options_(options) {}
+    : platform_(platform), settings_(settings), options_(options) {
+  progress_.set_paced(options.paced_progress);
+}
 
 void RestoreDialogue::set_input_name(std::string_view display_name) {
   input_name_length_ = lower_display(display_name, input_name_);
@@ -114,8 +116,32 @@ void RestoreDialogue::heading(std::string_view text) {
 
 SinkAnswer RestoreDialogue::stop(Msg message) {
   progress_.flush(platform_);
+  discard_output();
   platform_.fatal(message);
   return SinkAnswer::stop;
+}
+
+// A run that ends with an output file open that it created (a full disk, a failed write or
+// close) does not leave it truncated under its real name: the delete-or-keep rule applies.
+// Errors here are not reported again; the run ends with the first.
+void RestoreDialogue::discard_output() {
+  if (output_ != Output::file) return;
+  output_ = Output::none;
+  (void)platform_.close(handle_);
+  (void)delete_unless_kept();
+}
+
+// Step 3 of delete or keep, for a closed output: only a file this run created (or a joined file
+// whose checksums failed) is deleted, and /kp keeps it.
+dos::Status RestoreDialogue::delete_unless_kept() {
+  if (!created_ && !delete_marked_) return dos::Status();
+  if (options_.keep_on_error) {
+    platform_.console(texts::kept);
+    return dos::Status();
+  }
+  dos::Status removed = platform_.remove(path_.data());
+  if (removed) platform_.console(texts::deleted);
+  return removed;
 }
 
 void RestoreDialogue::reset_file() {
@@ -392,7 +418,8 @@ RestoreDialogue::Choice RestoreDialogue::numbered_search(bool for_volume, bool c
       partial_ = true;
       id_block_ = format::make_id_block(info_.record, info_.fields.file_size);
       format::mark_volume_written(id_block_, info_.volume);
-      Choice c = create_output(partial_name(plain_, p), info_.fields.file_size + 260);
+      Choice c = create_output(partial_name(plain_, p),
+                               uint64_t(info_.fields.file_size) + format::id_block_size);
       if (c != Choice::taken) return c;
       partial_ = false;
     }
@@ -407,7 +434,7 @@ RestoreDialogue::Choice RestoreDialogue::numbered_search(bool for_volume, bool c
   return Choice::stop;
 }
 
-RestoreDialogue::Choice RestoreDialogue::create_output(const RestoreName& name, uint32_t needed) {
+RestoreDialogue::Choice RestoreDialogue::create_output(const RestoreName& name, uint64_t needed) {
   if (path_of(name, work_path_.data()) == 0) {
     stop(Msg::file_creation_error);
     return Choice::stop;
@@ -419,10 +446,10 @@ RestoreDialogue::Choice RestoreDialogue::create_output(const RestoreName& name, 
   }
   if (needed > *free) {
     platform_.kez_file_failed();
-    char number[10];
+    char number[20];
     say(message(Msg::disk_full).text);
     say(text::bytes_open);
-    say({number, format_decimal(needed, number)});
+    say({number, format_decimal64(needed, number)});
     say(text::bytes_close);
     say(text::skip_notice);
     return Choice::skip;
@@ -851,14 +878,9 @@ SinkAnswer RestoreDialogue::delete_or_keep() {
   if (has_stamp_) platform_.set_stamp(handle_, stamp_);
   dos::Status closed = platform_.close(handle_);
   output_ = Output::none;
-  if (!closed) return stop(Msg::file_write_error);
-  if (!created_ && !delete_marked_) return SinkAnswer::go_on;
-  if (options_.keep_on_error) {
-    say(texts::kept);
-    return SinkAnswer::go_on;
-  }
-  if (!platform_.remove(path_.data())) return stop(Msg::file_write_error);
-  say(texts::deleted);
+  progress_.flush(platform_);
+  dos::Status removed = delete_unless_kept();
+  if (!closed || !removed) return stop(Msg::file_write_error);
   return SinkAnswer::go_on;
 }
 

@@ -26,6 +26,7 @@ struct RestoreOptions {
   bool ignore_time_stamp = false;  // /it
   bool shell_available = false;
   bool lower_case_names = false;  // the host writes restored names in lower case
+  bool paced_progress = false;    // the progress line is redrawn about ten times a second
   // Standard output carries only restored bytes; the headings go to standard error.
   bool headings_to_stderr = false;
   // The host's extras: the question names its keys, and the notices tell the lines rebuilt
@@ -71,7 +72,8 @@ class RestoreDialogue final : public format::RestoreSink {
   Choice choose_undivided(bool continuing);
   Choice choose_volume();
   Choice numbered_search(bool for_volume, bool continuing);
-  Choice create_output(const RestoreName& name, uint32_t needed);
+  // needed in 64 bits: a header's size plus the ID block may pass 4 GiB.
+  Choice create_output(const RestoreName& name, uint64_t needed);
   bool find_partial_file();
   Sameness same_as_header(const char* path, const FoundFile& found);
   bool checksums(uint16_t handle, uint32_t size, uint16_t& crc16, uint32_t& crc32);
@@ -86,6 +88,8 @@ class RestoreDialogue final : public format::RestoreSink {
   Completion complete_divided_file();
   void rename_completed();
   format::SinkAnswer delete_or_keep();
+  void discard_output();
+  dos::Status delete_unless_kept();
   void show_output_name(char mark, const char* path);
   void say_is_the_same(const char* path);
   void say_path(const char* path);

@@ -22,6 +22,14 @@ void Kez::start_restore() {
   // On the host standard output carries the restored bytes alone; headings go with the messages.
   options.headings_to_stderr = host();
   options.host_notices = host();
+  // Under host rules a console on standard error is the host's terminal, where redrawing the
+  // progress line for every line and block costs more than the restore itself; the virtual
+  // machine's console and real DOS get every redraw.
+  if (host()) {
+    uint16_t err = standard_handle_info(dos::stderr_handle);
+    options.paced_progress =
+        (err & dos::device_info::is_device) && (err & dos::device_info::is_stdout);
+  }
   // The shell escape needs the whole memory request, DOS 3 or later, the question, files as
   // output, the console as standard input and COMSPEC.
   bool shell = shell_escape_ && dos_major_ >= 3 && options.question && !options.to_stdout;

@@ -10,13 +10,14 @@ namespace {
 
 enum class ByteRule : uint8_t { keep, replace, lead };
 
-// The lead bytes of names reach 0xEA; 0xEB-0xFF are replaced.
-constexpr bool is_name_lead(uint8_t c) {
+// Safe restored names have a lead-byte range of their own, narrower than the text rule of
+// dos/api/shift_jis.h: the lead bytes of such a name reach only 0xEA; 0xEB-0xFF are replaced.
+constexpr bool is_restored_name_lead(uint8_t c) {
   return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEA);
 }
 
 constexpr ByteRule byte_rule(uint8_t c) {
-  if (is_name_lead(c)) return ByteRule::lead;
+  if (is_restored_name_lead(c)) return ByteRule::lead;
   if (c == 0x21 || (c >= 0x23 && c <= 0x29) || c == 0x2D || (c >= '0' && c <= '9') ||
       (c >= 0x40 && c <= 0x5A) || (c >= 0x5E && c <= 0x7B) || c == 0x7D || c == 0x7E ||
       (c >= 0xA1 && c <= 0xDF))

@@ -57,6 +57,9 @@ class RestorePlatform {
   virtual Stamp local_stamp(const format::HeaderFields& fields) {
     return Stamp{fields.date, fields.time};
   }
+  // The time of day in hundredths of a second, which paces the progress line (asked only when
+  // the progress line is paced).
+  virtual uint32_t clock_hundredths() { return 0; }
 
   // ---- files; names are NUL-terminated and live in the dialogue's buffers ----
   // Any entry of that name, directories, hidden, system and read-only files included.

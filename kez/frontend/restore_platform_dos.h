@@ -61,6 +61,7 @@ class DosRestorePlatform final : public RestorePlatform {
   Stamp local_stamp(const format::HeaderFields& fields) override {
     return hooks_.restore_stamp(fields);
   }
+  uint32_t clock_hundredths() override;
 
   std::optional<FoundFile> lookup(const char* path) override;
   bool is_device(const char* path) override;

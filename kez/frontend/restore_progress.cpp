@@ -21,11 +21,14 @@ void append_number(std::array<char, N>& buffer, size_t& length, uint32_t value) 
   append(buffer, length, {digits, format_decimal(value, digits)});
 }
 
+constexpr char backspaces[10] = {'\b', '\b', '\b', '\b', '\b', '\b', '\b', '\b', '\b', '\b'};
+
 }  // namespace
 
 void ProgressLine::begin(RestorePlatform& console, uint32_t input_line, std::string_view name,
                          std::string_view slot_letters) {
   head_length_ = choice_length_ = 0;
+  whole_owed_ = counter_owed_ = false;
   append(head_, head_length_, "\r[");
   append_number(head_, head_length_, input_line);
   append(head_, head_length_, "] ");
@@ -71,6 +74,8 @@ void ProgressLine::show_output(RestorePlatform& console, char mark, std::string_
   dots_ = columns < width ? std::min<size_t>(blocks, width - columns) : 0;
   render();
   write_whole(console);
+  whole_owed_ = counter_owed_ = false;
+  if (paced_) last_redraw_ = console.clock_hundredths();
 }
 
 void ProgressLine::render(bool pad) {
@@ -91,6 +96,41 @@ void ProgressLine::render(bool pad) {
 void ProgressLine::write_whole(RestorePlatform& console) {
   put(console, {text_.data(), length_});
   put(console, {text_.data(), counter_at_ + counter_length_});
+  std::copy_n(text_.begin() + counter_at_, counter_length_, shown_counter_.begin());
+}
+
+void ProgressLine::whole_changed(RestorePlatform& console) {
+  if (!paced_) {
+    write_whole(console);
+    return;
+  }
+  whole_owed_ = true;
+  redraw_if_due(console);
+}
+
+void ProgressLine::redraw_if_due(RestorePlatform& console) {
+  uint32_t now = console.clock_hundredths();
+  // A clock that went back (past midnight) makes a redraw due too.
+  if (now >= last_redraw_ && now - last_redraw_ < redraw_interval) return;
+  last_redraw_ = now;
+  redraw(console);
+}
+
+void ProgressLine::redraw(RestorePlatform& console) {
+  const bool whole = whole_owed_, counter = counter_owed_;
+  whole_owed_ = counter_owed_ = false;
+  if (whole) {
+    write_whole(console);
+  } else if (counter) {
+    // The counter has as many digits as when it was last written (else the whole line is
+    // owed): the digits from the first one that changed, after as many backspaces.
+    size_t first = 0;
+    while (first < counter_length_ && shown_counter_[first] == text_[counter_at_ + first]) ++first;
+    put(console, {backspaces, counter_length_ - first});
+    put(console, {text_.data() + counter_at_ + first, counter_length_ - first});
+    std::copy_n(text_.begin() + counter_at_, counter_length_, shown_counter_.begin());
+  }
+  flush(console);
 }
 
 void ProgressLine::line_done(RestorePlatform& console) {
@@ -102,14 +142,18 @@ void ProgressLine::line_done(RestorePlatform& console) {
   if (i == 0) {
     // One digit more: the rest of the line moves right and the whole line is written again.
     render();
-    if (!quick_) write_whole(console);
+    if (!quick_) whole_changed(console);
     return;
   }
   ++text_[counter_at_ + i - 1];
   changed = counter_length_ - (i - 1);
   if (quick_) return;
-  static constexpr char back[10] = {'\b', '\b', '\b', '\b', '\b', '\b', '\b', '\b', '\b', '\b'};
-  put(console, {back, changed});
+  if (paced_) {
+    counter_owed_ = true;
+    redraw_if_due(console);
+    return;
+  }
+  put(console, {backspaces, changed});
   put(console, {text_.data() + counter_at_ + counter_length_ - changed, changed});
 }
 
@@ -122,8 +166,8 @@ void ProgressLine::block_mark(RestorePlatform& console, char mark) {
     marks_[marks_length_++] = mark;
   }
   render();
-  write_whole(console);
-  flush(console);
+  whole_changed(console);
+  if (!paced_) flush(console);
 }
 
 void ProgressLine::put(RestorePlatform& console, std::string_view text) {
@@ -137,6 +181,11 @@ void ProgressLine::put(RestorePlatform& console, std::string_view text) {
 }
 
 void ProgressLine::flush(RestorePlatform& console) {
+  // What the line still owes comes first, so it always ends in its final state.
+  if (whole_owed_ || counter_owed_) {
+    redraw(console);
+    return;
+  }
   if (pending_length_ == 0) return;
   console.notice({pending_.data(), pending_length_});
   pending_length_ = 0;

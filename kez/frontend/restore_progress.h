@@ -34,9 +34,21 @@ class ProgressLine {
   // console must flush them first.
   void flush(RestorePlatform& console);
 
+  // Paced, the counter and the marks are redrawn at most every redraw_interval hundredths of a
+  // second by the platform's clock, and flush draws what is still owed, so the line always
+  // ends in its final state; a redraw writes what changed as an unpaced line would (the
+  // changed digits after backspaces, or the whole line after a mark or a longer counter).
+  // Unpaced, every change is written as it happens.
+  static constexpr uint32_t redraw_interval = 10;
+  void set_paced(bool paced) { paced_ = paced; }
+
  private:
   void render(bool pad = true);
   void write_whole(RestorePlatform& console);
+  // The whole line is to be written again: now, or at the next redraw when paced.
+  void whole_changed(RestorePlatform& console);
+  void redraw_if_due(RestorePlatform& console);
+  void redraw(RestorePlatform& console);
   void put(RestorePlatform& console, std::string_view text);
 
   std::array<char, 80> head_{};  // CR and "[line] name(slot)" with its part, without the blank
@@ -56,6 +68,12 @@ class ProgressLine {
   size_t counter_length_ = 0;
   std::array<char, 1024> pending_{};
   size_t pending_length_ = 0;
+
+  bool paced_ = false;
+  bool whole_owed_ = false;
+  bool counter_owed_ = false;
+  uint32_t last_redraw_ = 0;
+  std::array<char, 10> shown_counter_{};  // the counter's digits as last written
 };
 
 }  // namespace kez

@@ -5,11 +5,13 @@
 #include <span>
 #include <string_view>
 
+#include "dos/api/shift_jis.h"
+
 namespace kez {
 
-constexpr bool is_sjis_lead(uint8_t c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
+// The one Shift-JIS lead-byte rule of the programs.
+using dos::is_sjis_lead;
+
 constexpr bool is_ascii_letter(int c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -54,6 +56,14 @@ constexpr size_t format_decimal(uint32_t value, char* out) {
   size_t n = decimal_digits(value);
   for (size_t i = n; i > 0; --i, value /= 10) out[i - 1] = static_cast<char>('0' + value % 10);
   return n;
+}
+
+// The same for a 64-bit value (a size with an ID block added); out needs room for 20 bytes.
+constexpr size_t format_decimal64(uint64_t value, char* out) {
+  if (value <= 0xFFFFFFFFu) return format_decimal(uint32_t(value), out);
+  size_t n = format_decimal64(value / 10, out);
+  out[n] = static_cast<char>('0' + value % 10);
+  return n + 1;
 }
 
 // A count of the summary: up to 9,999, larger values are shown as 9999.
