@@ -165,8 +165,10 @@ void RestoreDialogue::header_found(const format::KezFileInfo& info) {
   slot_ = restore_slot(f.target);
   display_name_length_ = display_header_name(f.name, display_name_.data());
   platform_.kez_file_found();
-  platform_.file_context({display_name_.data(), display_name_length_});
-  platform_.file_context(texts::context_close);
+  char context[16];
+  std::copy_n(display_name_.data(), display_name_length_, context);
+  std::copy(texts::context_close.begin(), texts::context_close.end(), context + display_name_length_);
+  platform_.file_context({context, display_name_length_ + texts::context_close.size()});
   progress_.begin(platform_, info.header_line, {display_name_.data(), display_name_length_},
                   slot_info(slot_).letter);
 }
