@@ -388,19 +388,23 @@ TEST(ProgressLine, PacedRedrawsFollowTheClockAndEndInTheFinalState) {
   EXPECT_EQ(paced_screen.writes, writes_at_start);
   every.flush(every_screen);
   EXPECT_NE(paced_screen.line, every_screen.line);
+  // The clock moved on: the whole line (marks changed) once the clock is next asked.
   paced_screen.clock += kez::ProgressLine::redraw_interval;
-  run(3001, 3001);  // the clock moved on: the whole line (marks changed) at once
+  int next = 3001;
+  while (paced_screen.writes == writes_at_start &&
+         next <= 3000 + int(kez::ProgressLine::changes_per_clock))
+    run(next, next), ++next;
   EXPECT_EQ(paced_screen.writes, writes_at_start + 1);
   expect_same_screens();
-  run(3002, 3009);  // the counter alone, owed until the next message
+  // Not yet a tenth of a second since: what changed is owed until the next message.
   paced_screen.clock += kez::ProgressLine::redraw_interval - 1;
-  run(3010, 3010);
+  run(next, next + 2 * kez::ProgressLine::changes_per_clock);
   EXPECT_EQ(paced_screen.writes, writes_at_start + 1);
   paced.flush(paced_screen);
   EXPECT_EQ(paced_screen.writes, writes_at_start + 2);
   expect_same_screens();
   // One digit more moves the rest of the line: drawn whole at the next redraw.
-  run(3011, 10000);
+  run(next + 2 * kez::ProgressLine::changes_per_clock + 1, 10000);
   paced_screen.clock += 100;
   paced.flush(paced_screen);
   expect_same_screens();
