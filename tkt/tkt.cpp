@@ -22,15 +22,28 @@ void Tkt::say(Text t) {
 }
 
 // Every error ends here: the handles go first (under the launcher they would stay in the
-// interpreter's table), and an output that was started is removed, so no half-written file
-// is left behind.
+// interpreter's table), and an output file that this run created is removed, so no
+// half-written file is left behind. A file that was there before (or a device such as a full
+// disk's node) is never removed.
 uint8_t Tkt::fail(uint8_t number) {
-  const bool output_started = output_open_;
+  const bool remove_output = output_created_;
   close_files();
-  if (output_started) dos::remove(output_name_);
+  if (remove_output && still_our_output()) dos::remove(output_name_);
   say(error_text(number));
   say(Text::usage);
   return number;
+}
+
+// The name may have been made to lead elsewhere since the create: it is removed only while it
+// still names the file this run wrote (where DOS can tell).
+bool Tkt::still_our_output() {
+  if (!output_known_) return true;
+  auto probe = dos::open(output_name_, dos::open_mode::read);
+  if (!probe) return false;
+  const bool same =
+      dos::file_information(*probe, probe_info_).ok() && dos::same_file(probe_info_, output_info_);
+  dos::close(*probe);
+  return same;
 }
 
 const char* Tkt::name_at(uint8_t offset) const {
@@ -84,13 +97,31 @@ bool Tkt::find_key_table_name(uint16_t environment) {
 }
 
 // Creating the output would empty the input before it is read, so the same file under two
-// names is refused. Names DOS cannot make canonical are left to the create to judge.
-bool Tkt::same_file(const char* a, const char* b) {
-  if (!dos::canonical_name(a, canonical_a_.data())) return false;
-  if (!dos::canonical_name(b, canonical_b_.data())) return false;
+// names is refused, before anything is created or cut. The file itself is compared where DOS
+// can say which file a handle is (two drives on one folder, links); elsewhere the canonical
+// names, and names DOS cannot make canonical are left to the create to judge.
+bool Tkt::same_file(const char* input_name, const char* output_name) {
+  auto existing = dos::open(output_name, dos::open_mode::read);
+  output_existed_ = existing || existing.error() != dos::Error::file_not_found;
+  if (existing) {
+    const bool known = dos::file_information(input_, input_info_).ok() &&
+                       dos::file_information(*existing, probe_info_).ok();
+    dos::close(*existing);
+    if (known) return dos::same_file(input_info_, probe_info_);
+  }
+  if (!dos::canonical_name(input_name, canonical_a_.data())) return false;
+  if (!dos::canonical_name(output_name, canonical_b_.data())) return false;
   return std::equal(canonical_a_.begin(),
                     std::find(canonical_a_.begin(), canonical_a_.end(), 0) + 1,
                     canonical_b_.begin());
+}
+
+// Only a new regular file is this run's own: not a file that was there, not a device.
+void Tkt::note_output_created() {
+  auto info = dos::get_device_info(output_);
+  const bool device = !info || (*info & dos::device_info::is_device) != 0;
+  output_created_ = !output_existed_ && !device;
+  output_known_ = dos::file_information(output_, output_info_).ok();
 }
 
 // A failed or short write fails the run: the output would be shorter than the input.
@@ -133,14 +164,12 @@ uint8_t Tkt::main(const dos::Startup& start) {
   output_ = *output;
   output_open_ = true;
   output_name_ = name_at(args.output);
+  note_output_created();
 
   say(Text::processing);
   const auto password = std::span(tail_).subspan(args.password, args.password_length);
   if (!scramble_file(password)) return fail(other_error);
-  if (!close_files()) {
-    dos::remove(output_name_);
-    return fail(other_error);
-  }
+  if (!close_files()) return fail(other_error);
   say(Text::finished);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "dos/api/files.h"
 #include "dos/api/program.h"
 #include "tkt/messages.h"
 #include "tkt/scrambler.h"
@@ -35,7 +36,9 @@ class Tkt {
   const char* name_at(uint8_t offset) const;
   bool load_key_table(uint16_t psp);
   bool find_key_table_name(uint16_t environment);
-  bool same_file(const char* a, const char* b);
+  bool same_file(const char* input_name, const char* output_name);
+  void note_output_created();
+  bool still_our_output();
   bool scramble_file(std::span<const uint8_t> password);
   bool close_files();
 
@@ -47,12 +50,18 @@ class Tkt {
   std::array<char, 128> canonical_a_{};
   std::array<char, 128> canonical_b_{};
   std::array<char, 112> text_{};
+  dos::FileInformation input_info_{};
+  dos::FileInformation output_info_{};
+  dos::FileInformation probe_info_{};
   // All zero to start with, so that the instance takes no room in the image.
   const char* output_name_ = nullptr;
   uint16_t input_ = 0;
   uint16_t output_ = 0;
   bool input_open_ = false;
   bool output_open_ = false;
+  bool output_existed_ = false;
+  bool output_created_ = false;
+  bool output_known_ = false;  // output_info_ holds the output's identity
 };
 
 }  // namespace tkt

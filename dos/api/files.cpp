@@ -113,6 +113,16 @@ Status set_file_time(uint16_t handle, FileTime when) {
   return status_of(int21(r));
 }
 
+Status file_information(uint16_t handle, FileInformation& out) {
+  Regs r = call(0x71A6);
+  r.bx = handle;
+  r.set_carry(true);  // a DOS without long-name calls leaves the carry as it was
+  point_ds_dx(r, far_of(&out));
+  r = int21(r);
+  if (r.ax == 0x7100) return Error::invalid_function;  // what such a DOS answers
+  return status_of(r);
+}
+
 Status remove(const char* name) {
   return named_call(0x4100, name);
 }

@@ -82,6 +82,27 @@ struct [[gnu::packed]] MediaId {
 };
 static_assert(sizeof(MediaId) == 25);
 
+// The buffer of 71A6h (file information by handle): two handles name one file when the volume
+// serial and the 64-bit file index agree.
+struct [[gnu::packed]] FileInformation {
+  uint32_t attributes;
+  uint32_t created[2];
+  uint32_t accessed[2];
+  uint32_t written[2];
+  uint32_t volume_serial;
+  uint32_t size_high;
+  uint32_t size_low;
+  uint32_t links;
+  uint32_t index_high;
+  uint32_t index_low;
+};
+static_assert(sizeof(FileInformation) == 52);
+
+constexpr bool same_file(const FileInformation& a, const FileInformation& b) {
+  return a.volume_serial == b.volume_serial && a.index_high == b.index_high &&
+         a.index_low == b.index_low;
+}
+
 // Answer of 29h: AL (00h no wildcards, 01h wildcards, FFh invalid drive) and where parsing
 // stopped (DS:SI after the call).
 struct ParseAnswer {
@@ -115,6 +136,8 @@ Result<uint16_t> duplicate(uint16_t handle);                                // 4
 Status force_duplicate(uint16_t handle, uint16_t target);                   // 46h
 Result<FileTime> get_file_time(uint16_t handle);                            // 5700h
 Status set_file_time(uint16_t handle, FileTime when);                       // 5701h
+// 71A6h; invalid_function where DOS has no long-name calls or the handle is a device.
+Status file_information(uint16_t handle, FileInformation& out);
 
 // ---- Names ----
 Status remove(const char* name);                               // 41h

@@ -305,6 +305,14 @@ void Executor::native_trap(Regs& cpu, const Trap& t) {
   cpu.flags = uint16_t((flags & ~flags_kept_by_handlers) | (r.flags & flags_kept_by_handlers));
 }
 
+const Executor::RunningProgram* Executor::program_cut_off(uint32_t from, uint32_t to,
+                                                          uint32_t new_end) const {
+  for (const RunningProgram& p : running_programs_) {
+    if (p.from < to && p.to > from && p.to > new_end) return &p;
+  }
+  return nullptr;
+}
+
 void Executor::program_trap(Regs& cpu) {
   FarPtr at{cpu.ip, cpu.cs};
   uint8_t flags = mem_.read8(at + 3);
@@ -343,6 +351,15 @@ void Executor::program_trap(Regs& cpu) {
                            ? FarPtr{uint16_t(trap_at - segment_base), seg}
                            : kernel_interrupt_return_;
   if (return_trap != kernel_interrupt_return_) write_interrupt_return(return_trap);
+  // What a resize of the block must not cut off while the program runs: from the image to the
+  // end of the instance. The stack is checked where it is at the resize, since a program may
+  // move it into what it keeps before it shrinks its block.
+  uint32_t state_end = place + uint32_t(info->instance_size);
+  running_programs_.push_back(RunningProgram{name, segment_base, state_end});
+  struct Running {
+    std::vector<RunningProgram>& list;
+    ~Running() { list.pop_back(); }
+  } running{running_programs_};
   Regs r = cpu;
   try {
     ActivationScope scope(*this, Activation{FarPtr{cpu.sp, cpu.ss}, seg, return_trap});

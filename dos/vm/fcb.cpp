@@ -1,5 +1,7 @@
 #include "dos/vm/fcb.h"
 
+#include "dos/api/shift_jis.h"
+
 #include <string_view>
 
 #include "dos/vm/fs/dos_names.h"

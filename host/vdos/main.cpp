@@ -72,9 +72,10 @@ int main(int argc, char** argv) {
       options.program.size() > 4 ? options.program.substr(options.program.size() - 4) : "";
   for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
   if (options.program.empty() || options.has_command_line || ext == ".BAT") {
-    std::string shell_tail = options.has_command_line  ? " /C " + options.command_line
-                             : options.program.empty() ? std::string()
-                                                       : " /C " + options.program + tail;
+    std::string shell_tail = vdos::primary_shell_switches(options.io);
+    shell_tail += options.has_command_line  ? " /C " + options.command_line
+                  : options.program.empty() ? std::string()
+                                            : " /C " + options.program + tail;
     if (shell_tail.size() > 126) {
       std::fputs("vdos: the command line is longer than DOS allows (126 characters)\n", stderr);
       return exit_usage;

@@ -29,6 +29,7 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
     error = "unknown option " + arg;
     return false;
   }
+  if (!check_io_options(options.settings, options.io, error)) return false;
   if (i < argc) options.program = argv[i++];
   for (; i < argc; ++i) options.args.push_back(argv[i]);
   return true;

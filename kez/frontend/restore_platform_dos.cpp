@@ -112,10 +112,14 @@ WriteOutcome DosRestorePlatform::flush(uint16_t handle) {
   buffered_ = 0;
   dos::Result<uint16_t> wrote = dos::write_far(handle, buffers_.output(), n);
   if (!wrote) return WriteOutcome::failed;
-  // A console in cooked mode stops writing at ^Z; any other short write is a full disk.
-  if (*wrote < n)
-    return handle == dos::stdout_handle && stdout_cooked_device_ ? WriteOutcome::stopped_at_ctrl_z
-                                                                 : WriteOutcome::failed;
+  // A console in cooked mode stops writing at ^Z, so it stops just before one; any other short
+  // write (a full disk, a device that took less) is a failed write.
+  if (*wrote < n) {
+    const bool at_ctrl_z = dos::peek8(buffers_.output() + *wrote) == 0x1A;
+    return handle == dos::stdout_handle && stdout_cooked_device_ && at_ctrl_z
+               ? WriteOutcome::stopped_at_ctrl_z
+               : WriteOutcome::failed;
+  }
   return WriteOutcome::ok;
 }
 

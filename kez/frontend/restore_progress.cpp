@@ -175,7 +175,7 @@ void ProgressLine::block_mark(RestorePlatform& console, char mark) {
 void ProgressLine::put(RestorePlatform& console, std::string_view text) {
   if (pending_length_ + text.size() > pending_.size()) flush(console);
   if (text.size() > pending_.size()) {
-    console.console(text);
+    console.notice(text);
     return;
   }
   std::copy(text.begin(), text.end(), pending_.begin() + pending_length_);
@@ -189,7 +189,7 @@ void ProgressLine::flush(RestorePlatform& console) {
     return;
   }
   if (pending_length_ == 0) return;
-  console.console({pending_.data(), pending_length_});
+  console.notice({pending_.data(), pending_length_});
   pending_length_ = 0;
 }
 

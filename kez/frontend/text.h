@@ -36,6 +36,11 @@ size_t directory_part_length(std::string_view path);
 // Returns the length written; out must have room for s.size() bytes.
 size_t lower_display(std::string_view s, std::span<char> out);
 
+// Copies s into out (room for s.size() bytes) with every switch mark "/x" written as
+// switch_char + "x": a "/" that follows the start, a blank, a quote, "[", "{" or "|" and is
+// followed by something other than a blank. "CP/M" and "and/or" stay. Answers the length.
+size_t replace_switch_marks(std::string_view s, char switch_char, char* out);
+
 // Number of decimal digits of value (1 for zero).
 constexpr uint8_t decimal_digits(uint32_t value) {
   uint8_t n = 1;
@@ -51,6 +56,14 @@ constexpr size_t format_decimal(uint32_t value, char* out) {
   size_t n = decimal_digits(value);
   for (size_t i = n; i > 0; --i, value /= 10) out[i - 1] = static_cast<char>('0' + value % 10);
   return n;
+}
+
+// The same for a 64-bit value (a size with an ID block added); out needs room for 20 bytes.
+constexpr size_t format_decimal64(uint64_t value, char* out) {
+  if (value <= 0xFFFFFFFFu) return format_decimal(uint32_t(value), out);
+  size_t n = format_decimal64(value / 10, out);
+  out[n] = static_cast<char>('0' + value % 10);
+  return n + 1;
 }
 
 // A count of the summary: up to 9,999, larger values are shown as 9999.

@@ -2,7 +2,15 @@
 
 #include <algorithm>
 
+#include "dos/api/shift_jis.h"
+
 namespace vm::fs {
+
+// A lead byte opens a pair only before a valid trail byte, so a separator, a dot or a
+// wildcard after a lead byte keeps its meaning.
+bool sjis_pair_at(std::string_view s, size_t i) {
+  return i + 1 < s.size() && dos::is_sjis_pair(uint8_t(s[i]), uint8_t(s[i + 1]));
+}
 
 bool is_name_char(uint8_t c) {
   if (c >= 0x80) return true;
@@ -19,7 +27,7 @@ std::string dos_upper(std::string_view s) {
   std::string out(s);
   for (size_t i = 0; i < out.size(); ++i) {
     uint8_t c = uint8_t(out[i]);
-    if (is_sjis_lead(c) && i + 1 < out.size()) {
+    if (sjis_pair_at(out, i)) {
       ++i;
     } else if (c >= 'a' && c <= 'z') {
       out[i] = char(c - 'a' + 'A');
@@ -34,7 +42,7 @@ SplitPath split_path(std::string_view path) {
   bool first = true;
   for (size_t i = 0; i < path.size(); ++i) {
     char c = path[i];
-    if (is_sjis_lead(uint8_t(c)) && i + 1 < path.size()) {
+    if (sjis_pair_at(path, i)) {
       current += c;
       current += path[++i];
       first = false;
@@ -59,7 +67,7 @@ SplitPath split_path(std::string_view path) {
 
 bool has_wildcards(std::string_view name) {
   for (size_t i = 0; i < name.size(); ++i) {
-    if (is_sjis_lead(uint8_t(name[i]))) {
+    if (sjis_pair_at(name, i)) {
       ++i;
     } else if (name[i] == '?' || name[i] == '*') {
       return true;
@@ -76,7 +84,7 @@ bool copy_part(std::string_view part, size_t limit, bool wildcards, std::string&
   size_t kept = 0;
   for (size_t i = 0; i < part.size(); ++i) {
     uint8_t c = uint8_t(part[i]);
-    bool pair = is_sjis_lead(c) && i + 1 < part.size();
+    bool pair = sjis_pair_at(part, i);
     bool wild = c == '?' || c == '*';
     if (!pair && !is_name_char(c) && !(wildcards && wild)) return false;
     size_t width = pair ? 2 : 1;
@@ -95,7 +103,7 @@ std::optional<std::string> dos_component(std::string_view raw, bool wildcards_al
   if (raw == "." || raw == "..") return std::string(raw);
   size_t dot = std::string_view::npos;
   for (size_t i = 0; i < raw.size(); ++i) {
-    if (is_sjis_lead(uint8_t(raw[i]))) {
+    if (sjis_pair_at(raw, i)) {
       ++i;
     } else if (raw[i] == '.') {
       if (dot != std::string_view::npos) return std::nullopt;

@@ -15,6 +15,8 @@ namespace vm::fs {
 // The drives read names by the one Shift-JIS rule the programs use.
 using dos::is_sjis_lead;
 using dos::is_sjis_pair;
+// Whether s[i] and s[i + 1] are one double-byte character (a lead and a valid trail byte).
+bool sjis_pair_at(std::string_view s, size_t i);
 // A byte that may appear in a DOS file name (wildcards not included).
 bool is_name_char(uint8_t c);
 bool is_separator(char c);

@@ -20,6 +20,16 @@ std::string join_relative(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : dir + "/" + name;
 }
 
+// DOS keeps a directory's path from the root, without the drive and the leading "\", in the
+// 64 bytes that 47h fills, its terminating zero included.
+constexpr size_t max_directory_path = 63;
+
+size_t directory_path_length(const std::vector<std::string>& dirs) {
+  size_t n = 0;
+  for (const std::string& d : dirs) n += d.size() + (n == 0 ? 0 : 1);
+  return n;
+}
+
 // A serial that stays the same for the same folder, until a program sets one.
 uint32_t serial_of(const stdfs::path& root) {
   return uint32_t(std::hash<std::string>{}(root.string()) & 0xFFFFFFFFu);
@@ -36,7 +46,9 @@ std::string DriveFs::Location::relative_path() const {
 }
 
 DriveFs::DriveFs(MountOptions options)
-    : state_(std::make_shared<DriveState>()), initial_label_(dos_upper(options.label)) {
+    : state_(std::make_shared<DriveState>()),
+      initial_label_(dos_upper(options.label)),
+      mounted_serial_(options.serial) {
   std::error_code ec;
   root_ = stdfs::canonical(options.folder, ec);
   if (ec) root_ = stdfs::absolute(options.folder);
@@ -59,16 +71,11 @@ uint64_t DriveFs::used_bytes() const {
 }
 
 Status DriveFs::usable() const {
-  return state_->fault == Fault::not_ready ? Status(Error::drive_not_ready) : Status();
+  return state_->usable();
 }
 
-// A change to the disk: a write-protected disk is a critical error; a read-only mount behaves
-// as a read-only medium does and denies access.
 Status DriveFs::writable() const {
-  if (Status s = usable(); !s) return s;
-  if (state_->fault == Fault::write_protected) return Error::write_protected;
-  if (state_->read_only) return Error::access_denied;
-  return Status();
+  return state_->writable();
 }
 
 bool DriveFs::inside_root(const stdfs::path& p) const {
@@ -275,6 +282,9 @@ Status DriveFs::rename(std::string_view from, std::string_view to) {
   // A directory keeps its parent, as DOS moves only files between directories.
   if (s.entry->is_directory && s.relative_dir != t.relative_dir) return Error::access_denied;
   stdfs::path new_path = t.host_dir / t.leaf;
+  // A host entry DOS does not see (a FIFO, a link leading out of the drive) is never replaced.
+  struct stat st {};
+  if (::lstat(new_path.c_str(), &st) == 0) return Error::access_denied;
   if (::rename(s.host_path().c_str(), new_path.c_str()) != 0) return error_of_errno(errno);
   store_->move_tree(s.relative_path(), join_relative(t.relative_dir, t.leaf));
   return Status();
@@ -315,7 +325,10 @@ Status DriveFs::make_directory(std::string_view name) {
   Result<Location> at = locate(name);
   if (!at) return Error::path_not_found;
   const Location& l = at.value();
-  if (l.leaf.empty() || l.entry) return Error::access_denied;
+  if (l.leaf.empty() || l.entry || device_of(l.leaf)) return Error::access_denied;
+  std::vector<std::string> dirs = l.dirs;
+  dirs.push_back(l.leaf);
+  if (directory_path_length(dirs) > max_directory_path) return Error::path_not_found;
   stdfs::path p = l.host_dir / l.leaf;
   if (::mkdir(p.c_str(), 0777) != 0) return error_of_errno(errno, Error::path_not_found);
   return Status();
@@ -349,6 +362,8 @@ Status DriveFs::change_directory(std::string_view name) {
   if (!at) return at.error();
   const Location& l = at.value();
   if (!l.leaf.empty() && (!l.entry || !l.entry->is_directory)) return Error::path_not_found;
+  // Host folders may nest deeper than DOS can name; DOS never stands in one.
+  if (directory_path_length(path.value()) > max_directory_path) return Error::path_not_found;
   cwd_ = path.value();
   return Status();
 }
@@ -392,18 +407,8 @@ Result<std::optional<std::string>> DriveFs::device_name(std::string_view name) {
   return device;
 }
 
-Result<FindState> DriveFs::find_first(std::string_view pattern, uint8_t attributes,
-                                      DirEntry& found) {
-  if (Status s = usable(); !s) return s.error();
-  bool trailing = false;
-  Result<std::vector<std::string>> path = dos_path(pattern, true, trailing);
-  if (!path) return path.error();
-  if (trailing || path.value().empty()) return Error::no_more_files;
-  Result<Location> at = locate_components(path.value());
-  if (!at) return at.error();
-  const Location& l = at.value();
+std::vector<DirEntry> DriveFs::matches(const Location& l, uint8_t attributes) const {
   FcbName wanted = fcb_form(l.leaf);
-
   std::vector<DirEntry> entries;
   bool at_root = l.dirs.empty();
   std::optional<std::string> label = store_->label();
@@ -415,29 +420,48 @@ Result<FindState> DriveFs::find_first(std::string_view pattern, uint8_t attribut
     }
   }
   // The volume bit alone asks for the label only.
-  if (attributes != attr::volume) {
-    uint8_t hidden_kinds = attr::hidden | attr::system | attr::directory;
-    if (!at_root && (attributes & attr::directory)) {
-      for (const char* dots : {".", ".."}) {
-        if (fcb_match(wanted, fcb_form(dots))) {
-          entries.push_back(DirEntry{dots, attr::directory, 0, FileTime{}});
-        }
+  if (attributes == attr::volume) return entries;
+  uint8_t hidden_kinds = attr::hidden | attr::system | attr::directory;
+  if (!at_root && (attributes & attr::directory)) {
+    for (const char* dots : {".", ".."}) {
+      if (fcb_match(wanted, fcb_form(dots))) {
+        entries.push_back(DirEntry{dots, attr::directory, 0, FileTime{}});
       }
     }
-    for (const Entry& e : list(l.host_dir)) {
-      if (!fcb_match(wanted, fcb_form(e.dos_name))) continue;
-      Location of = l;
-      of.leaf = e.dos_name;
-      of.entry = e;
-      uint8_t a = attributes_of(of);
-      if ((a & hidden_kinds & ~attributes) != 0) continue;
-      entries.push_back(DirEntry{e.dos_name, a, e.size, e.when});
-    }
   }
+  for (const Entry& e : list(l.host_dir)) {
+    if (!fcb_match(wanted, fcb_form(e.dos_name))) continue;
+    Location of = l;
+    of.leaf = e.dos_name;
+    of.entry = e;
+    uint8_t a = attributes_of(of);
+    if ((a & hidden_kinds & ~attributes) != 0) continue;
+    entries.push_back(DirEntry{e.dos_name, a, e.size, e.when});
+  }
+  return entries;
+}
+
+Result<FindState> DriveFs::find_first(std::string_view pattern, uint8_t attributes,
+                                      DirEntry& found) {
+  if (Status s = usable(); !s) return s.error();
+  bool trailing = false;
+  Result<std::vector<std::string>> path = dos_path(pattern, true, trailing);
+  if (!path) return path.error();
+  if (trailing || path.value().empty()) return Error::no_more_files;
+  Result<Location> at = locate_components(path.value());
+  if (!at) return at.error();
+  const Location& l = at.value();
+  std::vector<DirEntry> entries = matches(l, attributes);
   if (entries.empty()) {
     return has_wildcards(l.leaf) ? Error::no_more_files : Error::file_not_found;
   }
-  return searches_.start(std::move(entries), found);
+  // A search the table had to let go of is listed again from its path; a directory that is
+  // gone by then has no more matches.
+  auto again = [this, components = path.value(), attributes] {
+    Result<Location> now = locate_components(components);
+    return now ? matches(now.value(), attributes) : std::vector<DirEntry>();
+  };
+  return searches_.start(std::move(entries), found, again);
 }
 
 Status DriveFs::find_next(FindState& state, DirEntry& found) {
@@ -467,7 +491,7 @@ Result<DiskSpace> DriveFs::free_space() {
 Result<MediaId> DriveFs::media_id() {
   if (Status s = usable(); !s) return s.error();
   MediaId id;
-  id.serial = store_->serial().value_or(serial_of(root_));
+  id.serial = mounted_serial_ ? *mounted_serial_ : store_->serial().value_or(serial_of(root_));
   std::optional<std::string> label = store_->label();
   id.label = label ? *label : initial_label_.empty() ? std::string("NO NAME") : initial_label_;
   id.fs_type = "FAT16";
@@ -477,6 +501,7 @@ Result<MediaId> DriveFs::media_id() {
 Status DriveFs::set_media_id(const MediaId& id) {
   if (Status s = writable(); !s) return s;
   store_->set_serial(id.serial);
+  mounted_serial_.reset();
   std::string label = id.label.substr(0, id.label.find_last_not_of(' ') + 1);
   if (label != "NO NAME") store_->set_label(label);
   return Status();

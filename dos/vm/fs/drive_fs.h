@@ -25,6 +25,7 @@ struct MountOptions {
   std::string label;              // used until a program sets one; "" = no label
   std::optional<uint64_t> quota;  // bytes; none = the host's free space
   Fault fault = Fault::none;
+  std::optional<uint32_t> serial;  // reported until a program sets one; none = the kept one
 };
 
 class DriveFs : public FileSystem {
@@ -84,6 +85,8 @@ class DriveFs : public FileSystem {
   // An existing file, never a directory: what open and remove work on.
   Result<Location> locate_file(std::string_view name) const;
   std::vector<Entry> list(const std::filesystem::path& host_dir) const;
+  // What a search of l's directory for l.leaf (wildcards) with attributes finds.
+  std::vector<DirEntry> matches(const Location& l, uint8_t attributes) const;
   std::optional<Entry> find_entry(const std::filesystem::path& host_dir,
                                   const std::string& dos_name) const;
   std::optional<Entry> entry_of(const std::filesystem::path& host_dir,
@@ -95,6 +98,7 @@ class DriveFs : public FileSystem {
   std::filesystem::path root_;
   std::shared_ptr<DriveState> state_;
   std::string initial_label_;
+  std::optional<uint32_t> mounted_serial_;
   std::unique_ptr<AttributeStore> store_;
   std::vector<std::string> cwd_;
   SearchTable searches_;

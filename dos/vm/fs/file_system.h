@@ -58,6 +58,15 @@ struct MediaId {
   std::string fs_type;  // up to 8 bytes
 };
 
+// What tells two opens of one host file apart from opens of two files: the host's device and
+// inode. Two DOS names (two drives on one folder, a link) may name one file.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint32_t links = 0;
+  bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+};
+
 enum class Access : uint8_t { read = 0, write = 1, read_write = 2 };
 
 // An open file. The position belongs to the caller (the system file table entry), so one File
@@ -78,6 +87,8 @@ class File {
   virtual Status set_time(FileTime when) = 0;
   // A host character device opened by name (HostFs: /dev/null, a terminal).
   virtual bool is_character_device() const { return false; }
+  // The host file behind the open; none for files that live only in the machine.
+  virtual std::optional<FileIdentity> identity() const { return std::nullopt; }
   // Hands what the file holds back to the host (close of one of several handles, a commit);
   // a write that failed on the way answers here.
   virtual Status flush() { return Status(); }

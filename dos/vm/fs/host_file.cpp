@@ -17,6 +17,19 @@ std::optional<uint64_t> DriveState::free_bytes() const {
   return used >= *quota ? 0 : *quota - used;
 }
 
+Status DriveState::usable() const {
+  if (fault == Fault::not_ready) return Error::drive_not_ready;
+  if (fault == Fault::invalid_unit) return Error::unknown_unit;
+  return Status();
+}
+
+Status DriveState::writable() const {
+  if (Status s = usable(); !s) return s;
+  if (fault == Fault::write_protected) return Error::write_protected;
+  if (read_only) return Error::access_denied;
+  return Status();
+}
+
 FileTime dos_time_of(std::time_t t) {
   std::tm local{};
   localtime_r(&t, &local);
@@ -93,6 +106,12 @@ void HostFile::stop_buffering() {
   buffered_ = false;
 }
 
+std::optional<FileIdentity> HostFile::identity() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), uint32_t(st.st_nlink)};
+}
+
 bool HostFile::is_file(dev_t device, ino_t inode) const {
   struct stat st {};
   return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_dev == device && st.st_ino == inode;
@@ -106,7 +125,9 @@ Result<uint32_t> HostFile::read_host(uint32_t position, std::span<uint8_t> out) 
 }
 
 Result<uint32_t> HostFile::read(uint32_t position, std::span<uint8_t> out) {
-  if (drive_ && drive_->fault == Fault::not_ready) return Error::drive_not_ready;
+  if (drive_) {
+    if (Status s = drive_->usable(); !s) return s.error();
+  }
   if (Status s = flush(); !s) return s.error();
   if (!buffered_ || out.size() >= buffer_capacity) return read_host(position, out);
   Span& ahead = read_ahead_;
@@ -125,11 +146,7 @@ Result<uint32_t> HostFile::read(uint32_t position, std::span<uint8_t> out) {
 }
 
 Status HostFile::writable() const {
-  if (!drive_) return Status();
-  if (drive_->fault == Fault::not_ready) return Error::drive_not_ready;
-  if (drive_->fault == Fault::write_protected) return Error::write_protected;
-  if (drive_->read_only) return Error::access_denied;
-  return Status();
+  return drive_ ? drive_->writable() : Status();
 }
 
 void HostFile::account(uint32_t old_size) {
@@ -164,7 +181,12 @@ Result<uint32_t> HostFile::write(uint32_t position, std::span<const uint8_t> in)
 
 Result<uint32_t> HostFile::write_host(uint32_t position, std::span<const uint8_t> in) {
   ssize_t n = ::pwrite(fd_, in.data(), in.size(), off_t(position));
-  if (n < 0) return errno == ENOSPC ? Result<uint32_t>(0u) : Result<uint32_t>(Error::write_fault);
+  // A full disk makes a file's write short, as DOS reports it. A device that refuses the bytes
+  // (/dev/full) failed: a short count from a device would read as a console's stop at ^Z.
+  if (n < 0) {
+    if (errno == ENOSPC && !character_device_) return 0u;
+    return Error::write_fault;
+  }
   return uint32_t(n);
 }
 
@@ -239,7 +261,9 @@ FileTime HostFile::time() const {
 }
 
 Status HostFile::set_time(FileTime when) {
-  if (drive_ && drive_->fault == Fault::not_ready) return Error::drive_not_ready;
+  if (drive_) {
+    if (Status s = drive_->usable(); !s) return s;
+  }
   pending_time_ = when;
   return Status();
 }

@@ -105,7 +105,9 @@ Status HostFs::remove(std::string_view name) {
   stdfs::path p = path_of(name);
   struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT ? missing(p) : error_of_errno(errno);
-  if (S_ISDIR(st.st_mode)) return Error::access_denied;
+  // Only files and links are entries DOS could delete: a device node, a FIFO or a socket
+  // named by a program is never removed (deleting /dev/full would take it from every user).
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return Error::access_denied;
   if (::unlink(p.c_str()) != 0) return error_of_errno(errno);
   return Status();
 }
@@ -192,6 +194,34 @@ Result<std::optional<std::string>> HostFs::device_name(std::string_view) {
   return std::optional<std::string>();
 }
 
+namespace {
+
+std::vector<DirEntry> host_matches(const stdfs::path& dir, const std::string& wanted,
+                                   uint8_t attributes) {
+  std::vector<DirEntry> entries;
+  if (attributes == attr::volume) return entries;
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = stdfs::directory_iterator(dir, ec); !ec && it != stdfs::directory_iterator();
+       it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  struct stat st {};
+  for (const std::string& name : names) {
+    if (::fnmatch(wanted.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
+    stdfs::path entry = dir / name;
+    if (::stat(entry.c_str(), &st) != 0) continue;
+    uint8_t a = attributes_of_stat(entry, st);
+    if ((a & attr::directory) && !(attributes & attr::directory)) continue;
+    uint32_t size = S_ISREG(st.st_mode) ? uint32_t(std::min<uint64_t>(st.st_size, 0xFFFFFFFFu)) : 0;
+    entries.push_back(DirEntry{name, a, size, dos_time_of(st.st_mtime)});
+  }
+  return entries;
+}
+
+}  // namespace
+
 Result<FindState> HostFs::find_first(std::string_view pattern, uint8_t attributes,
                                      DirEntry& found) {
   flush_all();
@@ -200,31 +230,14 @@ Result<FindState> HostFs::find_first(std::string_view pattern, uint8_t attribute
   std::string wanted = p.filename().string();
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Error::path_not_found;
-  std::vector<DirEntry> entries;
-  if (attributes != attr::volume) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto it = stdfs::directory_iterator(dir, ec); !ec && it != stdfs::directory_iterator();
-         it.increment(ec)) {
-      names.push_back(it->path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      if (::fnmatch(wanted.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
-      stdfs::path entry = dir / name;
-      if (::stat(entry.c_str(), &st) != 0) continue;
-      uint8_t a = attributes_of_stat(entry, st);
-      if ((a & attr::directory) && !(attributes & attr::directory)) continue;
-      uint32_t size =
-          S_ISREG(st.st_mode) ? uint32_t(std::min<uint64_t>(st.st_size, 0xFFFFFFFFu)) : 0;
-      entries.push_back(DirEntry{name, a, size, dos_time_of(st.st_mtime)});
-    }
-  }
+  std::vector<DirEntry> entries = host_matches(dir, wanted, attributes);
   if (entries.empty()) {
     return wanted.find_first_of("*?[") == std::string::npos ? Error::file_not_found
                                                             : Error::no_more_files;
   }
-  return searches_.start(std::move(entries), found);
+  // Listed again from the same folder when the table had to let go of the matches.
+  auto again = [dir, wanted, attributes] { return host_matches(dir, wanted, attributes); };
+  return searches_.start(std::move(entries), found, again);
 }
 
 Status HostFs::find_next(FindState& state, DirEntry& found) {

@@ -3,7 +3,9 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace vm {
 
@@ -106,6 +108,11 @@ int64_t HostClock::peek() const {
 
 void HostClock::set(int64_t micros) {
   offset_ += micros - peek();
+}
+
+void HostClock::wait_until(int64_t micros) {
+  int64_t left = micros - peek();
+  if (left > 0) std::this_thread::sleep_for(std::chrono::microseconds(left));
 }
 
 }  // namespace vm

@@ -71,7 +71,9 @@ Result<uint16_t> create_named(Machine& m, std::string_view name, uint8_t attribu
     return route.fs->create(route.rest, attributes, kind == CreateKind::must_be_new);
   });
   if (!file) return file.error();
-  return io.add_handle(file_entry(route, file.value(), open_access::read_write));
+  OpenFile entry = file_entry(route, file.value(), open_access::read_write);
+  entry.stamp_time = true;
+  return io.add_handle(std::move(entry));
 }
 
 void create(Machine& m, Regs& r) {  // 3Ch
@@ -237,7 +239,31 @@ void file_time(Machine& m, Regs& r) {  // 5700h, 5701h
     return succeed(r);
   }
   fs::FileTime when{r.cx, r.dx};
+  f->stamp_time = false;  // the time the program set stays
   answer(r, io.guarded(f->drive, true, [&] { return f->file->set_time(when); }));
+}
+
+// 71A6h: the long-name call that tells a program which file a handle is (volume serial and
+// file index, as two names of one file answer the same). Here the host's device and inode
+// stand for them; a handle of a DOS device or of a file without a host file has none.
+void file_information(Machine& m, Regs& r) {
+  DosIo& io = dos_io(m);
+  OpenFile* f = io.open_file(r.bx);
+  if (!f) return fail(r, Error::invalid_handle);
+  std::optional<fs::FileIdentity> id;
+  if (!f->is_device() && !f->file->is_character_device()) id = f->file->identity();
+  if (!id) return fail(r, Error::invalid_function);
+  dos::FileInformation info{};
+  info.attributes = dos::attr::archive;
+  info.volume_serial = uint32_t(id->device ^ (id->device >> 32));
+  uint64_t size = f->file->size();
+  info.size_high = uint32_t(size >> 32);
+  info.size_low = uint32_t(size);
+  info.links = id->links;
+  info.index_high = uint32_t(id->inode >> 32);
+  info.index_low = uint32_t(id->inode);
+  m.memory().write(FarPtr{r.dx, r.ds}, &info, sizeof info);
+  succeed(r);
 }
 
 // ---- Find ----
@@ -328,6 +354,13 @@ void get_dta(Machine& m, Regs& r) {  // 2Fh
   r.bx = m.dta().off;
 }
 
+// 71h: this DOS has no long names. It answers every long-name function as DOS without them
+// does, AL = 00h with carry set, so programs that try 714Eh first fall back to 4Eh.
+void long_names_absent(Machine&, Regs& r) {
+  r.ax = 0x7100;
+  r.set_carry(true);
+}
+
 // ---- Setup ----
 
 ProgramFileRead read_program_file(Machine& m, std::string_view path) {
@@ -385,6 +418,8 @@ constexpr KernelFunction functions[] = {
     {0x57, KernelFunction::any_al, file_time},
     {0x5A, KernelFunction::any_al, create_temporary},
     {0x5B, KernelFunction::any_al, create_new},
+    {0x71, 0xA6, file_information},
+    {0x71, KernelFunction::any_al, long_names_absent},
 };
 
 }  // namespace

@@ -110,5 +110,54 @@ TEST_F(MemoryBlocks, DamagedChainIsReportedNotFollowed) {
   EXPECT_EQ(log.values, (std::vector<uint16_t>{7, 0}));
 }
 
+// A program that gives back the part of its block where its instance lies, or allocates while
+// its stack lies in what it gave back, would have them overwritten; the machine ends it instead.
+template <uint32_t state_bytes, uint16_t keep>
+class ShrinksItsOwnState {
+ public:
+  uint8_t main(const dos::Startup& start) {
+    state_[0] = 1;
+    (void)dos::resize(start.psp, keep);
+    // A block handed out now would lie over what was given back.
+    (void)dos::alloc(0x10);
+    note("not reached");
+    return 0;
+  }
+
+ private:
+  uint8_t state_[state_bytes];
+};
+// The stack is at the top of the 64 KiB segment.
+using CutsOffItsStack = ShrinksItsOwnState<0x400, 0x3BE>;
+DOS_PROGRAM(CutsOffItsStack, cuts_off_its_stack)
+// An instance this large lies above the stack, beyond the first 64 KiB.
+using CutsOffItsInstance = ShrinksItsOwnState<0xF800, 0x1000>;
+DOS_PROGRAM(CutsOffItsInstance, cuts_off_its_instance)
+
+TEST_F(MemoryBlocks, AResizeThatCutsOffARunningProgramFaultsIt) {
+  struct Case {
+    const dos::ProgramInfo* program;
+    const char* file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {&cuts_off_its_stack, "STACK.COM", "allocating memory would overwrite"},
+      {&cuts_off_its_instance, "STATE.COM", "to 1000h paragraphs would cut off"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    diagnostics.clear();
+    install(*c.program, c.file);
+    vm::RunResult result = machine.run(std::string("Z:\\") + c.file);
+    EXPECT_EQ(result.kind, vm::TerminationKind::critical_error);
+    EXPECT_EQ(result.code, 0xFF);
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_NE(diagnostics.find(c.message), std::string::npos) << diagnostics;
+    EXPECT_NE(diagnostics.find("the working state of the running program"), std::string::npos);
+    // The block was left as it was and released whole with the process.
+    EXPECT_EQ(walk_chain(machine).back().owner, 0);
+  }
+}
+
 }  // namespace
 }  // namespace vm_test
