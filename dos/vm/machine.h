@@ -38,6 +38,8 @@ struct Settings {
   char system_drive = 'Z';               // the built-in drive that holds the system's programs
   uint16_t root_environment_paragraphs = 0x20;
   std::vector<std::string> environment{"COMSPEC=Z:\\COMMAND.COM", "PATH=Z:\\"};
+  // The host command the machine runs in: the name its own diagnostics begin with.
+  std::string command_name = "vdos";
 };
 
 // How a process ended, the high byte of what function 4Dh reports.
