@@ -87,7 +87,7 @@ RestoreDialogue::RestoreDialogue(RestorePlatform& platform, const SwitchSettings
 }
 
 void RestoreDialogue::set_input_name(std::string_view display_name) {
-  input_name_length_ = lower_display(display_name, input_name_);
+  input_name_length_ = visible_lower_display(display_name, input_name_);
 }
 
 size_t RestoreDialogue::path_of(const RestoreName& name, char* out) {
@@ -96,7 +96,7 @@ size_t RestoreDialogue::path_of(const RestoreName& name, char* out) {
 
 void RestoreDialogue::say_path(const char* path) {
   char shown[160];
-  say({shown, lower_display(path, shown)});
+  say({shown, visible_lower_display(path, shown)});
 }
 
 void RestoreDialogue::say(std::string_view text) {
@@ -286,7 +286,7 @@ RestoreDialogue::Choice RestoreDialogue::choose_output() {
 
 void RestoreDialogue::show_output_name(char mark, const char* path) {
   char shown[160];
-  size_t n = path != nullptr ? lower_display(path, shown) : 0;
+  size_t n = path != nullptr ? visible_lower_display(path, shown) : 0;
   format::LineCount count = format::count_lines(*info_.geometry, info_.volume_bytes, false, 0);
   progress_.show_output(platform_, mark, {shown, n}, info_.total_lines, count.blocks,
                         options_.quick);
