@@ -93,7 +93,7 @@ int64_t micros_of_ticks(uint32_t ticks) {
 int64_t HostClock::peek() const {
   timeval now{};
   ::gettimeofday(&now, nullptr);
-  if (now.tv_sec != last_second_) {
+  if (now.tv_sec != converted_second_) {
     std::tm local{};
     time_t seconds = now.tv_sec;
     localtime_r(&seconds, &local);
@@ -104,10 +104,10 @@ int64_t HostClock::peek() const {
                uint8_t(local.tm_min),
                uint8_t(local.tm_sec),
                0};
-    last_second_ = now.tv_sec;
-    last_second_micros_ = micros_of(t);
+    converted_second_ = now.tv_sec;
+    converted_micros_ = micros_of(t);
   }
-  return last_second_micros_ + now.tv_usec + offset_;
+  return converted_micros_ + now.tv_usec + offset_;
 }
 
 void HostClock::set(int64_t micros) {

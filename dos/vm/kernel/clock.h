@@ -5,7 +5,6 @@
 // date or time (2Bh, 2Dh) moves the machine's clock only, never the host's.
 #pragma once
 #include <cstdint>
-#include <ctime>
 
 namespace vm {
 
@@ -57,10 +56,10 @@ class HostClock : public Clock {
 
  private:
   int64_t offset_ = 0;
-  // The local time of the last second asked for: every DOS call looks at the clock, and the
-  // time zone's rules need not be worked out again within one second.
-  mutable std::time_t last_second_ = -1;
-  mutable int64_t last_second_micros_ = 0;
+  // The local time of the last whole second converted, so that reading the clock (at every
+  // DOS call, for the BIOS tick count) costs no time-zone conversion within a second.
+  mutable int64_t converted_second_ = -1;
+  mutable int64_t converted_micros_ = 0;
 };
 
 class VirtualClock : public Clock {
