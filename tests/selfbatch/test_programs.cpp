@@ -1,5 +1,6 @@
 #include "test_programs.h"
 
+#include <span>
 #include <string_view>
 
 #include "dos/api/files.h"
@@ -179,25 +180,38 @@ class FINDER {
     std::string tail = tail_text(start.psp);
     size_t from = tail.find_first_not_of(' ');
     std::string pattern = from == std::string::npos ? "" : tail.substr(from);
+    // "LFN NAME": the long-name find first (714Eh), its record at ES:DI.
+    bool long_name = pattern.starts_with("LFN ");
+    if (long_name) pattern = pattern.substr(4);
     for (size_t i = 0; i < pattern.size() && i < sizeof name_ - 1; ++i) name_[i] = pattern[i];
     for (uint8_t& b : dta_) b = 0xAA;
+    for (uint8_t& b : record_) b = 0xAA;
     dos::set_dta(dos::far_of(dta_));
     dos::Regs r{};
-    r.ah = 0x4E;
+    r.ax = long_name ? 0x714E : 0x4E00;
     r.cx = 0x13;
     dos::FarPtr n = dos::far_of(name_);
     r.ds = n.seg;
     r.dx = n.off;
+    dos::FarPtr rec = dos::far_of(record_);
+    r.es = rec.seg;
+    r.di = rec.off;
     dos::intr(0x21, r);
     FinderRun run;
     run.answered = !r.carry();
     run.cx_after = r.cx;
-    for (int i = 0x1E; i < 43 && dta_[i]; ++i) run.found_name += char(dta_[i]);
+    const uint8_t* area = long_name ? record_ : dta_;
+    size_t size = long_name ? sizeof record_ : sizeof dta_;
+    size_t field = long_name ? 0x2C : 0x1E;
+    for (size_t i = field; i < size && area[i]; ++i) run.found_name += char(area[i]);
     run.rest_untouched = true;
-    size_t name_end = 0x1E + run.found_name.size() + 1;
-    for (size_t i = 0; i < sizeof dta_; ++i) {
-      if ((i < 0x1E || i >= name_end) && dta_[i] != 0xAA) run.rest_untouched = false;
+    size_t name_end = field + run.found_name.size() + 1;
+    for (size_t i = 0; i < size; ++i) {
+      if ((i < field || i >= name_end) && area[i] != 0xAA) run.rest_untouched = false;
     }
+    // The other area is never written.
+    for (uint8_t b : long_name ? std::span<const uint8_t>(dta_) : std::span<const uint8_t>(record_))
+      if (b != 0xAA) run.rest_untouched = false;
     if (run.answered) {
       for (size_t i = 0; i < run.found_name.size(); ++i) found_[i] = run.found_name[i];
       const char t[] = "\x05 FSUB\r";
@@ -213,6 +227,7 @@ class FINDER {
   char found_[16]{};
   uint8_t exec_tail_[16]{};
   uint8_t dta_[43]{};
+  uint8_t record_[318]{};
   dos::ExecBlock block_{};
 };
 DOS_PROGRAM(FINDER, finder_program)
