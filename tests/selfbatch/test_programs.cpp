@@ -298,6 +298,12 @@ class FAKE {
         dos::far_copy(dos::FarPtr{0x100, seg}, dos::FarPtr{0x100, launcher},
                       layout::program_table - 0x100);
         break;
+      case FakeMode::no_return_code:  // A and D, and a PSP that names itself with no code
+        for (uint16_t i = 0; i < 5; ++i)
+          dos::poke8(dos::FarPtr{uint16_t(0x180 + i), seg}, layout::patterns[layout::D][i]);
+        dos::Psp(start.psp).set_parent(start.psp);
+        dos::set_vector(0x24, dos::FarPtr{0x100, start.psp});
+        [[fallthrough]];
       case FakeMode::decoys: {  // ten first bytes of A before a real A
         for (uint16_t i = 0; i < 10; ++i)
           dos::poke8(dos::FarPtr{uint16_t(0x40 + 3 * i), seg}, 0x33);

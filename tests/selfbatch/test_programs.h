@@ -52,7 +52,7 @@ struct ReaderRun {
   uint16_t environment_before = 0, environment_after = 0;
 };
 
-enum class FakeMode : uint8_t { plain, own_copy, decoys };
+enum class FakeMode : uint8_t { plain, own_copy, decoys, no_return_code };
 
 struct Observations {
   std::vector<ProbeRun> probes;
