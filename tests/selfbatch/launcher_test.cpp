@@ -272,6 +272,22 @@ TEST_F(LauncherRunTest, CtrlCIgnoredMeansTheInterpretersInt23RequestIsSwallowed)
   }
 }
 
+TEST_F(LauncherRunTest, OwnEnvironmentIsReleasedUnlessFlag40hKeepsIt) {
+  for (uint8_t flags : {0x91, 0xD1}) {
+    observations() = Observations{};
+    SelfbatchMachine m;
+    BuildOptions o;
+    o.flags = flags;
+    m.write_image("SB.EXE", dos_lines("@ECHO OFF\nPROBE\n"), o);
+    m.run_line("SB");
+    ASSERT_EQ(observations().probes.size(), 1u);
+    const ProbeRun& p = observations().probes[0];
+    uint16_t launcher = uint16_t(p.gate[3] | p.gate[4] << 8);
+    // Released, the block is free or has gone to whoever asked for memory next.
+    EXPECT_EQ(p.launcher_environment_owner == launcher, (flags & 0x40) != 0) << int(flags);
+  }
+}
+
 TEST_F(LauncherRunTest, SharedEnvironmentIsTheRootsOrUnderWindowsTheParents) {
   for (bool windows : {false, true}) {
     SelfbatchMachine m(settings_for({5, 0}, windows));
