@@ -282,9 +282,8 @@ TEST_F(LauncherRunTest, OwnEnvironmentIsReleasedUnlessFlag40hKeepsIt) {
     m.run_line("SB");
     ASSERT_EQ(observations().probes.size(), 1u);
     const ProbeRun& p = observations().probes[0];
-    uint16_t launcher = uint16_t(p.gate[3] | p.gate[4] << 8);
-    // Released, the block is free or has gone to whoever asked for memory next.
-    EXPECT_EQ(p.launcher_environment_owner == launcher, (flags & 0x40) != 0) << int(flags);
+    // Released, the block has gone to whoever asked for memory next (the forwarding block).
+    EXPECT_EQ(p.launcher_environment == "COMSPEC=", (flags & 0x40) != 0) << int(flags);
   }
 }
 

@@ -99,8 +99,7 @@ class PROBE {
       dos::Status s = dos::resize(run.environment, 1);
       run.resize_refused = s.error() == dos::Error::insufficient_memory;
       uint16_t launcher = uint16_t(run.gate[3] | run.gate[4] << 8);
-      run.launcher_environment_owner =
-          dos::Mcb(uint16_t(dos::Psp(launcher).environment() - 1)).owner();
+      run.launcher_environment = far_string(dos::FarPtr{0, dos::Psp(launcher).environment()}, 8);
       dos::FarPtr stored = image_address(launcher, stored_image(launcher, "PROBE"));
       run.stored_run_flags = dos::peek8(stored + 5);
       run.stored_gate = dos::peek8(stored + 0x0B);

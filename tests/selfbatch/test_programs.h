@@ -29,8 +29,8 @@ struct ProbeRun {
   dos::FarPtr int23{};
   uint8_t int23_byte = 0;
   uint8_t forwarding[16]{};
-  uint16_t launcher_environment_owner = 0xFFFF;  // of the block named at the launcher's 2Ch
-  uint8_t stored_run_flags = 0xEE;               // in the launcher's copy of the image
+  std::string launcher_environment;  // the first bytes at the segment the launcher's 2Ch names
+  uint8_t stored_run_flags = 0xEE;   // in the launcher's copy of the image
   uint8_t stored_gate = 0xEE;
 };
 
