@@ -94,6 +94,8 @@ TEST_F(LauncherTest, VirtualBatchFileAnswersOpensSeeksAndReads) {
   // A line read at the end returns nothing and gives the interpreter its own environment back.
   EXPECT_EQ(r.read_at_end, 0);
   EXPECT_NE(r.environment_before, r.environment_after);
+  EXPECT_EQ(r.read_far_beyond, 0);
+  EXPECT_EQ(r.read_last_16, 16);
 }
 
 TEST_F(LauncherTest, CommandLineCarriesTheVirtualNameAndTheTail) {

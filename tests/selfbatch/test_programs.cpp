@@ -264,6 +264,12 @@ class READER {
       auto end = dos::read(*h, buffer_, 32);
       run.read_at_end = end ? *end : 0xFFFF;
       run.environment_after = dos::Psp(interpreter).environment();
+      dos::seek(*h, int32_t(0xFFFFFFF0u), dos::SeekOrigin::start);
+      auto beyond = dos::read(*h, buffer_, 100);
+      run.read_far_beyond = beyond ? *beyond : 0xFFFF;
+      dos::seek(*h, -16, dos::SeekOrigin::end);
+      auto last = dos::read(*h, buffer_, 100);
+      run.read_last_16 = last ? *last : 0xFFFF;
       dos::close(*h);
     }
     observations().readers.push_back(run);

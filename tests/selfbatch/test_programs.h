@@ -50,6 +50,8 @@ struct ReaderRun {
   uint32_t length = 0, current_after_read = 0;
   std::string first_bytes;
   uint16_t read_at_end = 0xFFFF;
+  uint16_t read_far_beyond = 0xFFFF;  // 32 bytes at FFFFFFF0h
+  uint16_t read_last_16 = 0xFFFF;     // 32 bytes at 16 before the end (seek from the end by -16)
   uint16_t environment_before = 0, environment_after = 0;
 };
 
