@@ -298,6 +298,20 @@ TEST_F(LauncherRunTest, SharedEnvironmentIsTheRootsOrUnderWindowsTheParents) {
   }
 }
 
+TEST_F(LauncherRunTest, RootWithoutEnvironmentWordHasItInTheBlockBehindItsPsp) {
+  SelfbatchMachine m;
+  m.write_image("SB.EXE", dos_lines("@ECHO OFF\nECHO ran\nSET SBVAR=x\n"));
+  m.output->text.clear();
+  m.machine.run_primary("Z:\\ROOTZERO.COM", " BLOCK");
+  EXPECT_EQ(m.output->text, "ran\r\n");
+  EXPECT_NE(observations().root_environment.find(std::string("SBVAR=x\0", 8)), std::string::npos);
+  // Without such a block the launcher takes its parent's environment, which here is none.
+  m.output->text.clear();
+  m.machine.run_primary("Z:\\ROOTZERO.COM");
+  EXPECT_EQ(m.output->text, "\r\nCannot found \"COMSPEC\"\r\n");
+  EXPECT_EQ(m.diagnostics, "");
+}
+
 TEST_F(LauncherRunTest, FailuresGiveTheirMessagesAndTheMachineGoesOn) {
   struct Case {
     std::vector<std::string> environment;

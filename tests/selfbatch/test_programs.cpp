@@ -339,6 +339,41 @@ class FAKE {
 };
 DOS_PROGRAM(FAKE, fake_program)
 
+// ROOTZERO [BLOCK], run as the primary interpreter: its PSP names no environment (2Ch = 0); with
+// BLOCK its variables are in a block of its own behind its PSP block. Then it runs C:\SB.EXE.
+class ROOTZERO {
+ public:
+  uint8_t main(const dos::Startup& start) {
+    dos::Psp psp(start.psp);
+    dos::resize(start.psp, 0x1000);
+    uint16_t block = 0;
+    if (tail_text(start.psp).find("BLOCK") != std::string::npos) {
+      auto b = dos::alloc(4);
+      if (!b) return 1;
+      block = *b;
+      const char vars[] = "COMSPEC=Z:\\COMMAND.COM\0PATH=Z:\\\0";
+      dos::far_fill(dos::FarPtr{0, block}, 0, 64);
+      for (uint16_t i = 0; i < sizeof vars; ++i)
+        dos::poke8(dos::FarPtr{i, block}, uint8_t(vars[i]));
+    }
+    dos::free(psp.environment());
+    psp.set_environment(0);
+    const char path[] = "C:\\SB.EXE";
+    for (uint16_t i = 0; i < sizeof path; ++i) path_[i] = path[i];
+    tail_[0] = 0;
+    tail_[1] = '\r';
+    dos::exec(dos::far_of(path_), dos::far_of(tail_), 0, exec_block_);
+    if (block) observations().root_environment = far_string(dos::FarPtr{0, block}, 64);
+    return 0;
+  }
+
+ private:
+  char path_[16]{};
+  uint8_t tail_[4]{};
+  dos::ExecBlock exec_block_{};
+};
+DOS_PROGRAM(ROOTZERO, rootzero_program)
+
 }  // namespace
 
 std::vector<uint8_t> probe_image() {
@@ -351,6 +386,7 @@ void install_test_programs(vm::Machine& machine) {
   machine.install_program(finder_program, "FINDER.COM");
   machine.install_program(reader_program, "READER.COM");
   machine.install_program(fake_program, "FAKE.COM");
+  machine.install_program(rootzero_program, "ROOTZERO.COM");
 }
 
 }  // namespace selfbatch_test

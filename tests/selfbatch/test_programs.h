@@ -64,6 +64,7 @@ struct Observations {
   dos::FarPtr spy_previous{};
   std::vector<FinderRun> finders;
   std::vector<ReaderRun> readers;
+  std::string root_environment;  // ROOTZERO's block after the run of C:\SB.EXE
   FakeMode fake_mode = FakeMode::plain;
   bool fake_returned = false;
 };
@@ -74,8 +75,8 @@ Observations& observations();
 // PROBE's image in the embedded form, as the builder embeds it.
 std::vector<uint8_t> probe_image();
 
-// Registers the programs and puts PROBE.COM, SPY.COM, FINDER.COM, READER.COM and FAKE.COM on the
-// system drive.
+// Registers the programs and puts PROBE.COM, SPY.COM, FINDER.COM, READER.COM, FAKE.COM and
+// ROOTZERO.COM on the system drive.
 void install_test_programs(vm::Machine& machine);
 
 }  // namespace selfbatch_test
