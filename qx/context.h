@@ -62,6 +62,15 @@ struct HelpBuffers {
   std::array<char, help_name_capacity> name;
 };
 
+// A handler that the machine class probe (machine.cpp) puts on a vector: it counts its calls
+// and passes them on to the vector it replaced.
+struct VectorProbe {
+  dos::EntrySlot entry;
+  dos::FarPtr previous;
+  uint16_t hits;
+};
+inline constexpr uint8_t probe_count = 4;  // three watched vectors and INT 23h
+
 class Qx;
 using Handler = uint16_t (*)(Qx& qx, const Call& call);
 
@@ -188,6 +197,8 @@ class Qx {
   uint8_t printf_level = 0;
   std::array<Capture, printf_depth> captures{};
   std::array<std::array<char, format_capacity>, printf_depth> formats{};
+  // The machine class probe's handlers (machine.cpp).
+  std::array<VectorProbe, probe_count> probes{};
   // Key waits of the keyboard commands: the time-out of KEYWAIT.
   uint16_t timeout_seconds = 0;
   bool timeout_active = false;

@@ -41,6 +41,10 @@ class QxMachine {
  public:
   explicit QxMachine(vm::DosVersion version = {5, 0}, std::vector<std::string> env = {})
       : QxMachine(settings_for(version, std::move(env))) {}
+  // A machine of other settings (machine class, video mode, ...).
+  static std::unique_ptr<QxMachine> with(vm::Settings settings) {
+    return std::make_unique<QxMachine>(std::move(settings));
+  }
 
   explicit QxMachine(vm::Settings settings) : machine(std::move(settings)) {
     machine.set_diagnostic_sink([this](std::string_view s) { diagnostics += s; });

@@ -157,6 +157,7 @@ void free_blocks_of(Machine& m, uint16_t owner) {
 namespace {
 
 void allocate(Machine& m, Regs& r) {  // 48h
+  refuse_stack_in_free_memory(m, r, "allocating memory");
   BlockAnswer a = allocate_block(m, r.bx, m.current_psp());
   if (a.error != Error::none) {
     fail(r, a.error);
@@ -197,6 +198,25 @@ void refuse_cutting_off_a_program(Machine& m, uint16_t segment, uint16_t paragra
           "h paragraphs of it");
 }
 
+// A program may shrink its block below its stack and move the stack afterwards (a launcher
+// does, before it starts anything); the stack is lost only when memory is handed out or a
+// child is loaded while it still lies there.
+void refuse_stack_in_free_memory_at(Machine& m, const Regs& r, const char* doing) {
+  uint32_t stack = (uint32_t(r.ss) << 4) + r.sp;
+  for (ChainWalk w(m); w.valid();) {
+    Mcb& b = w.block();
+    uint32_t from = uint32_t(b.data_segment()) << 4;
+    uint32_t to = from + (uint32_t(b.paragraphs()) << 4);
+    if (stack >= from && stack < to) {
+      if (!b.free()) return;
+      m.fault(std::string(doing) +
+              " would overwrite the working state of the running program: its stack at " +
+              hex4(r.ss) + ":" + hex4(r.sp) + " lies in memory it gave back");
+    }
+    if (!w.advance()) return;
+  }
+}
+
 void resize(Machine& m, Regs& r) {  // 4Ah
   refuse_cutting_off_a_program(m, r.es, r.bx);
   BlockAnswer a = resize_block(m, r.es, r.bx);
@@ -217,5 +237,9 @@ constexpr KernelFunction functions[] = {
 }  // namespace
 
 const KernelGroup memory_group{"memory", functions, nullptr};
+
+void refuse_stack_in_free_memory(Machine& m, const Regs& r, const char* doing) {
+  refuse_stack_in_free_memory_at(m, r, doing);
+}
 
 }  // namespace vm
