@@ -93,6 +93,29 @@ TEST_F(Dispatcher, ABatchFileSeesTheResultTheThreeWays) {
   EXPECT_EQ(m.diagnostics, "");
 }
 
+// The same image embedded in selfbatch: QX runs from the image's program table, writes into the
+// shared environment through the launcher service, and its exit code reaches the script.
+TEST_F(Dispatcher, EmbeddedInSelfbatchTheScriptSeesTheResultTheThreeWays) {
+  m.write_image("SB.EXE", {
+                              "@echo off",
+                              "QX -nFOO -e CALC 3",
+                              "if errorlevel 4 echo four",
+                              "if errorlevel 3 echo three",
+                              "echo [%FOO%]",
+                              "QX -e PRINTF %%s-%%d STRUPR(ab) 2*3",
+                              "echo.",
+                              "QX -nX XYZ",
+                              "echo [%X%]",
+                              "QX GETENVSIZE",
+                          });
+  m.folder.write("RUN.BAT", "@echo off\r\nSB\r\necho after=%FOO%\r\n");
+  m.output->text.clear();
+  m.machine.run_primary("Z:\\COMMAND.COM", " /C RUN.BAT");
+  EXPECT_EQ(m.output->text,
+            "three\r\n[3]\r\nAB-60\r\n" + error_text(Message::no_command) + "[]\r\nafter=3\r\n");
+  EXPECT_EQ(m.diagnostics, "");
+}
+
 // The longest command tail DOS passes (126 characters and the CR), unbalanced quotes and
 // parentheses: the right message or the plain reading, no crash.
 TEST_F(Dispatcher, BadLinesEndWithTheirMessage) {
