@@ -10,7 +10,7 @@ namespace qx {
 namespace {
 
 // Nesting that a 127-character line can ask for is bounded, so the stack is too.
-constexpr uint8_t max_depth = 64;
+constexpr uint8_t max_depth = 40;
 constexpr std::string_view errorlevel_name = "ERRORLEVEL=";
 
 enum class Op : uint8_t {

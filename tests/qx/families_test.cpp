@@ -158,7 +158,7 @@ TEST_F(Families, CalcAgainstHandWorkedValues) {
             {" -e CALC 1+2)", error_text(Message::parentheses) + "255", 255},
             {" -e CALC )", error_text(Message::parentheses) + "255", 255},
             {" -e CALC", "255", 255},
-            {" -e CALC " + std::string(55, '(') + "1" + std::string(55, ')'), "1", 1},
+            {" -e CALC " + std::string(38, '(') + "1" + std::string(38, ')'), "1", 1},
             {" -e CALC " + std::string(100, '('), error_text(Message::parentheses) + "255", 255},
             {" RANDOM", "", 4},
             {" RANDOM 10 5", "", 2},

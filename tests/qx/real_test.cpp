@@ -16,8 +16,10 @@ const std::vector<std::string> tails = {
     " -e CALC 3*-2",
     " -e CALC (1+2",
     " -e CALC 65536",
-    " -e CALC " + std::string(55, '(') + "1" + std::string(55, ')'),
+    " -e CALC " + std::string(38, '(') + "1" + std::string(38, ')'),
     " -e CALC " + std::string(100, '('),
+    // The deepest stack: an expression as deep as allowed inside a PRINTF inside PRINTF.
+    " PRINTF <%s> PRINTF(%d " + std::string(39, '(') + "7" + std::string(39, ')') + ")",
     " STRLEN \"ab c\" def",
     " STRUPR abc \"def",
     " STRMID abcdef 3 2",
