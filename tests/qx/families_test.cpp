@@ -242,4 +242,12 @@ TEST_F(Families, Printf) {
            });
 }
 
+// A double-byte character in a variable name is copied and compared unchanged: its second
+// byte 61h is no "a" to upper-case.
+TEST_F(Families, DoubleByteVariableNames) {
+  EXPECT_EQ(m.qx(" -n\x82\x61x -e CALC 5").code, 5);
+  EXPECT_EQ(m.qx(" PRINTF [\\%\x82\x61X%][\\%\x82\x41X%]").out, "[5][]");
+  EXPECT_EQ(m.qx(" -e CALC \x82\x61x+1").out, "6");
+}
+
 }  // namespace
