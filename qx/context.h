@@ -25,7 +25,7 @@
 namespace qx {
 
 inline constexpr uint8_t cr = 0x0D;
-inline constexpr uint16_t line_capacity = 130;   // 127 characters, the CR and a spare NUL
+inline constexpr uint16_t line_capacity = 130;   // the tail (126 at most), the CR, spare NULs
 inline constexpr uint16_t token_capacity = 130;  // a token never outgrows the line
 inline constexpr uint16_t result_capacity = 512;
 inline constexpr uint16_t own_capacity = 272;  // an own variable: name, "=" and value

@@ -11,6 +11,7 @@ namespace qx {
 namespace {
 
 constexpr uint8_t bell = 0x07;
+// The title line of the usage screen and the short help: a row of fifty "@", nothing more.
 constexpr uint8_t title_width = 50;
 constexpr uint8_t names_per_line = 5;
 constexpr uint8_t tab_width = 8;
