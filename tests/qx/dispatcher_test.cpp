@@ -138,6 +138,24 @@ TEST_F(Dispatcher, BadLinesEndWithTheirMessage) {
   EXPECT_EQ(m.diagnostics, "");
 }
 
+// -n and -d name the variable (ENVTMP without a name; "=" not doubled), -w keeps its case, and
+// -m/-c after -r choose the parent again: QX's parent here is the root process.
+TEST_F(Dispatcher, SwitchesNameTheVariableAndChooseTheTarget) {
+  const std::pair<const char*, const char*> writes[] = {
+      {" -dZ -e CALC 4", " PRINTF \\%Z%"},
+      {" -nQ= -e CALC 5", " PRINTF \\%Q%"},
+      {" -n -e CALC 6", " PRINTF \\%ENVTMP%"},
+      {" -r -m -nY -e CALC 7", " PRINTF \\%Y%"},
+      {" -r -c -nY -e CALC 8", " PRINTF \\%Y%"},
+      {" -w -nlow -e CALC 9", " -w PRINTF \\%low%[\\%LOW%]"},
+  };
+  const char* expected[] = {"4", "5", "6", "7", "8", "9[]"};
+  for (size_t i = 0; i < std::size(writes); ++i) {
+    m.qx(writes[i].first);
+    EXPECT_EQ(m.qx(writes[i].second).out, expected[i]) << writes[i].first;
+  }
+}
+
 // -i points INT 23h at a handler of QX's for the run only; nothing QX replaces stays behind.
 TEST_F(Dispatcher, VectorsAreBackAfterTheRun) {
   const dos::FarPtr int23 = m.machine.get_vector(0x23);
