@@ -32,6 +32,7 @@ const std::vector<std::string> tails = {
     " -e -sX STRCMP abc ABC",
     " -1",
     " -?",
+    " -i -e CALC 1",
     " -x",
     " XYZ",
 };
