@@ -22,3 +22,15 @@ TEST(VdosOutput, HandleConsoleAndFastOutputInTheOrderWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standard input at its end: the keys have run out, and the time-out on the host's clock still
+// comes (within a second here).
+TEST(VdosOutput, KeyWaitWithInputAtItsEndTimesOut) {
+  std::string out =
+      test_terminal::output_of(std::string(VDOS) + " QX KEYWAIT 1 KEYNUM x < /dev/null; echo $?");
+  EXPECT_EQ(out, "x254\n");
+}
+
+}  // namespace
