@@ -1,6 +1,8 @@
 // tkt IN OUT PASSWORD: TKT on the host's files. The program code runs on the virtual machine,
 // whose file system here is the host's own (HostFs), so the output, the messages and the exit
 // code are TKT's in every place.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -50,10 +52,14 @@ int main(int argc, char** argv) {
   if (const char* key = std::getenv("TKTKEY")) {
     settings.environment.push_back(std::string(tkt::key_table_variable) + key);
   }
+  settings.command_name = "tkt";
   vm::Machine machine(settings);
   vm::DosIo& io = vm::dos_io(machine);
   io.use_host_rules(std::make_unique<vm::fs::HostFs>());
   io.set_console_output(std::make_unique<vm::HostConsoleOutput>(1));
+  // The keyboard is the terminal, never the data on standard input: polled for Ctrl-Break it
+  // would take the first bytes of a file piped in. Without a terminal there are no keys.
+  if (!::isatty(0)) io.set_keys(std::make_unique<vm::ScriptKeys>());
   vm::ProgramFileOptions options;
   options.embedded_header = true;
   machine.install_program(tkt_program, "TKT.COM", options);

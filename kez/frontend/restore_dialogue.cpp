@@ -87,7 +87,7 @@ RestoreDialogue::RestoreDialogue(RestorePlatform& platform, const SwitchSettings
 }
 
 void RestoreDialogue::set_input_name(std::string_view display_name) {
-  input_name_length_ = lower_display(display_name, input_name_);
+  input_name_length_ = visible_lower_display(display_name, input_name_);
 }
 
 size_t RestoreDialogue::path_of(const RestoreName& name, char* out) {
@@ -96,7 +96,7 @@ size_t RestoreDialogue::path_of(const RestoreName& name, char* out) {
 
 void RestoreDialogue::say_path(const char* path) {
   char shown[160];
-  say({shown, lower_display(path, shown)});
+  say({shown, visible_lower_display(path, shown)});
 }
 
 void RestoreDialogue::say(std::string_view text) {
@@ -165,8 +165,10 @@ void RestoreDialogue::header_found(const format::KezFileInfo& info) {
   slot_ = restore_slot(f.target);
   display_name_length_ = display_header_name(f.name, display_name_.data());
   platform_.kez_file_found();
-  platform_.file_context({display_name_.data(), display_name_length_});
-  platform_.file_context(texts::context_close);
+  char context[16];
+  std::copy_n(display_name_.data(), display_name_length_, context);
+  std::copy(texts::context_close.begin(), texts::context_close.end(), context + display_name_length_);
+  platform_.file_context({context, display_name_length_ + texts::context_close.size()});
   progress_.begin(platform_, info.header_line, {display_name_.data(), display_name_length_},
                   slot_info(slot_).letter);
 }
@@ -284,7 +286,7 @@ RestoreDialogue::Choice RestoreDialogue::choose_output() {
 
 void RestoreDialogue::show_output_name(char mark, const char* path) {
   char shown[160];
-  size_t n = path != nullptr ? lower_display(path, shown) : 0;
+  size_t n = path != nullptr ? visible_lower_display(path, shown) : 0;
   format::LineCount count = format::count_lines(*info_.geometry, info_.volume_bytes, false, 0);
   progress_.show_output(platform_, mark, {shown, n}, info_.total_lines, count.blocks,
                         options_.quick);

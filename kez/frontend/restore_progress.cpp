@@ -109,6 +109,8 @@ void ProgressLine::whole_changed(RestorePlatform& console) {
 }
 
 void ProgressLine::redraw_if_due(RestorePlatform& console) {
+  if (++changes_since_clock_ < changes_per_clock) return;
+  changes_since_clock_ = 0;
   uint32_t now = console.clock_hundredths();
   // A clock that went back (past midnight) makes a redraw due too.
   if (now >= last_redraw_ && now - last_redraw_ < redraw_interval) return;

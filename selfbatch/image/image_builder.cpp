@@ -91,8 +91,12 @@ Placement place(size_t script_length, const std::vector<EmbeddedProgram>& progra
   return p;
 }
 
-BuildResult build_image(std::string_view script, const std::vector<EmbeddedProgram>& programs,
+BuildResult build_image(std::string_view script, const std::vector<EmbeddedProgram>& given,
                         const BuildOptions& options) {
+  // Without option flag 80h the launcher keeps no embedded images in memory, so the image
+  // carries none and its table no program entries: nothing could run from released memory.
+  const std::vector<EmbeddedProgram> none;
+  const std::vector<EmbeddedProgram>& programs = (options.flags & flag::embedded) ? given : none;
   size_t table_bytes = 1;  // the end byte
   for (const char* k : keywords) table_bytes += std::string_view(k).size() + 1;
   uint32_t embedded_total = 0;

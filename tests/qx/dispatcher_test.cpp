@@ -115,4 +115,30 @@ TEST_F(Dispatcher, BadLinesEndWithTheirMessage) {
   EXPECT_EQ(m.diagnostics, "");
 }
 
+// -i points INT 23h at a handler of QX's for the run only; nothing QX replaces stays behind.
+TEST_F(Dispatcher, VectorsAreBackAfterTheRun) {
+  const dos::FarPtr int23 = m.machine.get_vector(0x23);
+  const dos::FarPtr int24 = m.machine.get_vector(0x24);
+  for (const char* tail : {" -i CALC 1", " -i XYZ", " -i -e CALC (", " -i"}) {
+    m.qx(tail);
+    EXPECT_EQ(m.machine.get_vector(0x23), int23) << tail;
+    EXPECT_EQ(m.machine.get_vector(0x24), int24) << tail;
+  }
+}
+
+// The result buffer holds 512 bytes, name and "=" included; the rest is dropped silently.
+TEST(ResultBuffer, OutputBeyondItsSizeIsCutOff) {
+  vm::Settings settings;
+  settings.root_environment_paragraphs = 64;
+  QxMachine m(settings);
+  EXPECT_EQ(m.qx(" -nX PRINTF %255d%255d%255d 1 2 3").code, 0);
+  const uint16_t env = m.machine.memory().read16(dos::FarPtr{0x2C, m.machine.root_psp()});
+  std::string text;
+  for (uint16_t i = 0; i < 1024; ++i) text += char(m.machine.memory().read8(dos::FarPtr{i, env}));
+  const size_t at = text.find("X=");
+  ASSERT_NE(at, std::string::npos);
+  const std::string value = text.substr(at + 2, text.find('\0', at) - at - 2);
+  EXPECT_EQ(value, std::string(254, ' ') + "1" + std::string(254, ' ') + "2");
+}
+
 }  // namespace

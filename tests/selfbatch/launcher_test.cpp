@@ -68,9 +68,12 @@ TEST_F(LauncherTest, ScriptSetsReachTheBatchFileThatStartedIt) {
     SelfbatchMachine m;
     BuildOptions o;
     o.mode = mode;
-    m.write_image("SB.EXE", dos_lines("@ECHO OFF\nSET SBVAR=from-script\n"), o);
-    m.folder.write("RUN.BAT", dos_lines("@ECHO OFF\nSB\nECHO seen=%SBVAR%\n"));
-    EXPECT_EQ(m.run_line("RUN.BAT"), "seen=from-script\r\n") << int(mode);
+    m.write_image("SB.EXE",
+                  dos_lines("@ECHO OFF\nSET SBVAR=from-script\nQX -nQXVAR STRUPR shout\n"
+                            "ECHO in script %QXVAR%\n"),
+                  o);
+    m.folder.write("RUN.BAT", dos_lines("@ECHO OFF\nSB\nECHO seen=%SBVAR% %QXVAR%\n"));
+    EXPECT_EQ(m.run_line("RUN.BAT"), "in script SHOUT\r\nseen=from-script SHOUT\r\n") << int(mode);
   }
 }
 
@@ -81,6 +84,7 @@ TEST_F(LauncherTest, VirtualBatchFileAnswersOpensSeeksAndReads) {
   m.run_line("SB");
   ASSERT_EQ(observations().readers.size(), 1u);
   const ReaderRun& r = observations().readers[0];
+  EXPECT_TRUE(r.second_search_answered);
   EXPECT_TRUE(r.lower_case_refused);
   EXPECT_TRUE(r.opened);
   EXPECT_EQ(r.device_info, 0);

@@ -107,6 +107,7 @@ class PROBE {
     run.int23_byte = dos::peek8(run.int23);
     for (uint16_t i = 0; i < 16; ++i) run.forwarding[i] = dos::peek8(dos::FarPtr{i, run.int21.seg});
     observations().probes.push_back(run);
+    if (run.tail.find("DTA") != std::string::npos) dos::set_dta(dos::far_of(dta_));
     size_t last = run.tail.find_last_of(' ');
     std::string word = last == std::string::npos ? run.tail : run.tail.substr(last + 1);
     uint8_t code = 0;
@@ -116,6 +117,9 @@ class PROBE {
     }
     return code;
   }
+
+ private:
+  uint8_t dta_[43]{};
 };
 DOS_PROGRAM(PROBE, probe_program)
 
@@ -219,6 +223,13 @@ class READER {
   uint8_t main(const dos::Startup& start) {
     ReaderRun run;
     uint16_t interpreter = dos::Psp(start.psp).parent();
+    for (uint8_t& b : buffer_) b = 0xAA;
+    dos::set_dta(dos::far_of(buffer_));
+    put(name_, "FENROTMP.*");
+    bool found = dos::find_first(name_, 0).ok();
+    bool untouched = true;
+    for (uint8_t b : buffer_) untouched = untouched && b == 0xAA;
+    run.second_search_answered = found && untouched;
     put(name_, "fenrotmp.bat");
     run.lower_case_refused = !dos::open(name_, dos::open_mode::read);
     put(name_, "C:\\TEMP\\FENROTMP.BAT");

@@ -42,6 +42,7 @@ struct FinderRun {
 };
 
 struct ReaderRun {
+  bool second_search_answered = false;  // success, the DTA left as it was
   bool lower_case_refused = false;
   bool opened = false;
   uint16_t device_info = 0xFFFF;

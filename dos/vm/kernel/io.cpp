@@ -183,9 +183,8 @@ void DosIo::close_all(Machine& m, uint16_t psp) {
     mem.write8(jft(psp) + h, free_handle);
     // The process can no longer hear of it; the user must, rather than find the file short.
     if (Status closed = release(index); !closed) {
-      m.diagnostic(
-          "vdos: a file left open at the end of a process could not be written (DOS error " +
-          std::to_string(closed.error_code()) + ")\n");
+      m.diagnostic("a file left open at the end of a process could not be written (DOS error " +
+                   std::to_string(closed.error_code()) + ")\n");
     }
   }
 }
@@ -505,8 +504,11 @@ DosIo& dos_io(Machine& m) {
   return static_cast<DosIo&>(m.process_files());
 }
 
+// DOS takes names of up to 128 bytes; host paths are as long as the host allows.
 std::string name_at(Machine& m, uint16_t seg, uint16_t off) {
-  return m.memory().read_string(FarPtr{off, seg}, 128);
+  constexpr size_t dos_name_limit = 128, host_name_limit = 4096;
+  const bool host = dos_io(m).host_rules();
+  return m.memory().read_string(FarPtr{off, seg}, host ? host_name_limit : dos_name_limit);
 }
 
 void answer(Regs& r, Status s) {

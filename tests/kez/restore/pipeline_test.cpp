@@ -433,6 +433,34 @@ TEST(RestorePipeline, LongAttemptsStepBackWithLf) {
   expect_one_file(restore_text(text, true, 4096, false), file, "1");
 }
 
+// With line ends ignored a line check passes by chance now and then in text in front of a record
+// (a title line running on into the next line, the quotation marks of a reply); the record
+// must still be found. Megabytes of text meet that chance.
+TEST(RestorePipeline, TextInFrontOfRecordsDoesNotHideThemWithLf) {
+  Bytes file = random_bytes(6'000'000, 21);
+  auto lines = kez_volume_lines(file, {}, 0);
+  struct Case {
+    const char* name;
+    size_t title_every;
+    std::string quote;
+  };
+  for (const Case& c : {Case{"title lines", 50, ""}, Case{"quoted once", 0, "> "},
+                        Case{"quoted twice", 0, "> > "}}) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (c.title_every != 0 && i % c.title_every == c.title_every - 1)
+        text += "--- test.bin (" + std::to_string(i + 1) + "/" + std::to_string(lines.size()) +
+                ") ---\r\n";
+      text += c.quote + lines[i].text + "\r\n";
+    }
+    RunResult r = restore_text(text, true);
+    ASSERT_EQ(r.sink.files.size(), 1u);
+    EXPECT_TRUE(r.sink.files[0].ended);
+    EXPECT_TRUE(r.sink.files[0].data == file);
+  }
+}
+
 TEST(RestorePipeline, JunkNeverStopsTheSearch) {
   Bytes file = random_bytes(2000, 18);
   std::string junk;
