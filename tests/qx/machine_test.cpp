@@ -84,7 +84,8 @@ TEST_P(QxModel, MachineCodesAndDrives) {
   qx_test::Run drive = m->qx(" DSPDRV h");
   EXPECT_EQ(drive.code, c.dspdrv_h);
   EXPECT_EQ(drive.out, c.dspdrv_h == 2 ? "C:" : "");
-  EXPECT_EQ(changed(vector_table(*m), vectors), std::vector<int>{});  // every vector the probe replaced is back
+  EXPECT_EQ(changed(vector_table(*m), vectors),
+            std::vector<int>{});  // every vector the probe replaced is back
   if (c.machine2 == 0) return;
   qx_test::Run bare = m->qx(" DSPDRV0 HD 0 1");
   EXPECT_EQ(bare.code, 2);
