@@ -11,11 +11,11 @@ namespace vm {
 namespace {
 
 // A program that polls for keys that can never come would poll for ever. It is ended once it
-// has polled this often and this long by the machine's clock since the keys ran out: longer
-// than the longest time-out a batch utility takes (65535 seconds), on the virtual clock as on
-// the host's.
+// has polled this often and this long by the machine's clock since the keys ran out: an hour
+// longer than the longest time-out a batch utility takes (65535 seconds), on the virtual clock
+// as on the host's.
 constexpr uint32_t max_empty_polls = 200000;
-constexpr int64_t max_empty_wait_micros = int64_t(65536) * 1000000;
+constexpr int64_t max_empty_wait_micros = int64_t(65535 + 3600) * 1000000;
 
 const MachineClassBios* class_bios(uint8_t machine_class) {
   static const MachineClassBios* const classes[] = {&pc98_bios, &int90_bios, &ibm_bios};

@@ -328,7 +328,7 @@ TEST_F(HeldKeys, APollingProgramIsEndedOnceTheKeysHaveRunOutForLong) {
   EXPECT_NE(diagnostics.find("polls for a key"), std::string::npos) << diagnostics;
   EXPECT_NE(result.kind, vm::TerminationKind::normal);
   vm::DateTime now = vm::date_time_of(io().clock().peek());
-  EXPECT_GE(now.day * 24 + now.hour, 24 + 12 + 18);  // 65536 s after 2000-01-01 12:00
+  EXPECT_GE(now.day * 24 + now.hour, 24 + 12 + 19);  // 19.2 hours after 2000-01-01 12:00
 }
 
 TEST_F(HeldKeys, MalformedScriptsAreRefused) {
