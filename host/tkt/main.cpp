@@ -82,8 +82,7 @@ int main(int argc, char** argv) {
   if (::isatty(1))
     io.set_console_output(std::make_unique<vm::HostConsoleOutput>(1));
   else
-    io.set_console_output(
-        std::make_unique<tkt_host::TextForPeople>(1, tkt_host::locale_charset()));
+    io.set_console_output(std::make_unique<tkt_host::TextForPeople>(1, tkt_host::locale_charset()));
   vm::ProgramFileOptions options;
   options.embedded_header = true;
   machine.install_program(tkt_program, "TKT.COM", options);

@@ -18,9 +18,9 @@ class TktHost : public ::testing::Test {
  protected:
   // tkt ARGS with standard output to a file, or through a pipe into one.
   Ran tkt(const std::string& args, bool piped = false) {
-    std::string command = "cd '" + folder_.path().string() + "' && LANG=C.UTF-8 '" TKT_COMMAND
-                          "' " + args + " 2>&1 < /dev/null" + (piped ? " | cat" : "") +
-                          " > .out";
+    std::string command = "cd '" + folder_.path().string() +
+                          "' && LANG=C.UTF-8 '" TKT_COMMAND "' " + args + " 2>&1 < /dev/null" +
+                          (piped ? " | cat" : "") + " > .out";
     Ran r{test_files::run_shell(command), folder_.read(".out")};
     return r;
   }
@@ -43,9 +43,10 @@ TEST_F(TktHost, MessagesReachAPipeInUtf8WithoutEscapes) {
     int code;
     std::string text;
   };
-  for (const Case& c : {Case{"in.txt out.txt pw", 0, "処理中です...終了しました。\r\n"},
-                        Case{"in.txt", 2, "Error No_2 : 書き込みファイルが設定されていません\r\n"},
-                        Case{"none.txt out.txt pw", 4, "TKT <入力ファイル> <出力ファイル> <パスワード>"}}) {
+  for (const Case& c :
+       {Case{"in.txt out.txt pw", 0, "処理中です...終了しました。\r\n"},
+        Case{"in.txt", 2, "Error No_2 : 書き込みファイルが設定されていません\r\n"},
+        Case{"none.txt out.txt pw", 4, "TKT <入力ファイル> <出力ファイル> <パスワード>"}}) {
     Ran r = tkt(c.args, true);
     Ran direct = tkt(c.args);
     EXPECT_EQ(direct.code, c.code) << c.args;
