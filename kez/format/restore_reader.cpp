@@ -102,8 +102,7 @@ DecodeResult LineReader::attempt(Encoding decoder, uint8_t c, LineRecord& record
   mark_offset_ = base_ + uint32_t(next_);
   attempt_line_feeds_ = 0;
   mark_lost_ = false;
-  CharSource source(window_.subspan(next_, valid_ - next_), line_ends_ignored_, &refill_hook,
-                    this);
+  CharSource source(window_.subspan(next_, valid_ - next_), line_ends_ignored_, &refill_hook, this);
   DecodeResult result = decode_line(decoder, c, source, record);
   attempt_end_ = size_t(source.position() - window_.data());
   return result;

@@ -167,7 +167,8 @@ void RestoreDialogue::header_found(const format::KezFileInfo& info) {
   platform_.kez_file_found();
   char context[16];
   std::copy_n(display_name_.data(), display_name_length_, context);
-  std::copy(texts::context_close.begin(), texts::context_close.end(), context + display_name_length_);
+  std::copy(texts::context_close.begin(), texts::context_close.end(),
+            context + display_name_length_);
   platform_.file_context({context, display_name_length_ + texts::context_close.size()});
   progress_.begin(platform_, info.header_line, {display_name_.data(), display_name_length_},
                   slot_info(slot_).letter);
@@ -265,9 +266,8 @@ RestoreDialogue::Choice RestoreDialogue::choose_output() {
     } else {
       heading(texts::heading_from);
     }
-    heading(input_name_length_
-                              ? std::string_view(input_name_.data(), input_name_length_)
-                              : texts::stdin_name);
+    heading(input_name_length_ ? std::string_view(input_name_.data(), input_name_length_)
+                               : texts::stdin_name);
     heading(texts::heading_close);
     show_output_name(0, nullptr);
     return Choice::go_on;
@@ -789,9 +789,9 @@ RestoreDialogue::Completion RestoreDialogue::complete_divided_file() {
     return Completion::checksum_error;
   }
   notice(has16 && has32 ? texts::crcs_ok
-      : has16        ? texts::crc16_ok
-      : has32        ? texts::crc32_ok
-                     : texts::crcs_unavailable);
+         : has16        ? texts::crc16_ok
+         : has32        ? texts::crc32_ok
+                        : texts::crcs_unavailable);
   if (!platform_.seek(handle_, f.file_size) || !platform_.truncate(handle_)) {
     stop(Msg::file_write_error);
     return Completion::failed;

@@ -93,8 +93,8 @@ class RestoreDialogue final : public format::RestoreSink {
   void show_output_name(char mark, const char* path);
   void say_is_the_same(const char* path);
   void say_path(const char* path);
-  void say(std::string_view text);  // console text, after the progress line's pending writes
-  void notice(std::string_view text);  // the same for text a quiet run leaves out
+  void say(std::string_view text);      // console text, after the progress line's pending writes
+  void notice(std::string_view text);   // the same for text a quiet run leaves out
   void heading(std::string_view text);  // the heading of a restore into standard output
   void say_host_notices(bool completed);
   void say_missing_volumes();
