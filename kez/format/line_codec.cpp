@@ -124,27 +124,67 @@ constexpr ShiftJisTables shift_jis_tables = make_shift_jis_tables();
 
 // a when choose_b is 0, b when it is 1, by masks: a conditional would be compiled as a branch,
 // and a branch on random data is mispredicted half the time.
-inline uint8_t select_byte(unsigned choose_b, uint8_t a, uint8_t b) {
+constexpr uint8_t select_byte(unsigned choose_b, uint8_t a, uint8_t b) {
   return uint8_t(a ^ ((a ^ b) & (0u - choose_b)));
 }
 
 // The byte for symbol index in the state (trail_due 1: after a lead byte from table A); the
 // state after it.
-inline uint8_t shift_jis_byte(unsigned index, unsigned& trail_due) {
+constexpr uint8_t shift_jis_byte(unsigned index, unsigned& trail_due) {
   uint8_t byte = select_byte(trail_due, table_a[index], table_b[index]);
   trail_due = (trail_due ^ 1u) & shift_jis_tables.lead_in_a[index];
   return byte;
 }
 
-uint8_t* encode_shift_jis(BitReader& bits, uint8_t* out) {
-  *out++ = eight_bit_alphabet[bits.take(7)];
-  unsigned trail_due = 0;
-  for (int i = 0; i < 38; ++i) {
+#if !defined(DOS_REAL_MODE)
+// The host takes a whole 15-bit value at a time: its two bytes after a byte that leaves no
+// trail due (low half) and after a lead byte from table A (high half), and the state each
+// leaves. Real mode has no room for the 160 KB.
+struct ShiftJisPairs {
+  std::array<uint32_t, 32768> bytes;
+  std::array<uint8_t, 32768> trail_due_after;  // bit 0: from the low half, bit 1: the high
+};
+constexpr ShiftJisPairs make_shift_jis_pairs() {
+  ShiftJisPairs t{};
+  for (unsigned v = 0; v < 32768; ++v) {
+    uint32_t both = 0;
+    uint8_t states = 0;
+    for (unsigned start = 0; start < 2; ++start) {
+      unsigned trail_due = start;
+      uint8_t first = shift_jis_byte(v / shift_jis_base, trail_due);
+      uint8_t second = shift_jis_byte(v % shift_jis_base, trail_due);
+      both |= uint32_t(first | (second << 8)) << (16 * start);
+      states |= uint8_t(trail_due << start);
+    }
+    t.bytes[v] = both;
+    t.trail_due_after[v] = states;
+  }
+  return t;
+}
+constexpr ShiftJisPairs shift_jis_pairs = make_shift_jis_pairs();
+
+inline void encode_shift_jis_pairs(BitReader& bits, uint8_t*& out, unsigned& trail_due) {
+  for (int i = 0; i < 38; ++i, out += 2) {
+    unsigned v = bits.take(15);
+    uint16_t pair = uint16_t(shift_jis_pairs.bytes[v] >> (16 * trail_due));
+    __builtin_memcpy(out, &pair, 2);
+    trail_due = (shift_jis_pairs.trail_due_after[v] >> trail_due) & 1u;
+  }
+}
+#else
+inline void encode_shift_jis_pairs(BitReader& bits, uint8_t*& out, unsigned& trail_due) {
+  for (int i = 0; i < 38; ++i, out += 2) {
     unsigned v = bits.take(15);
     out[0] = shift_jis_byte(v / shift_jis_base, trail_due);
     out[1] = shift_jis_byte(v % shift_jis_base, trail_due);
-    out += 2;
   }
+}
+#endif
+
+uint8_t* encode_shift_jis(BitReader& bits, uint8_t* out) {
+  *out++ = eight_bit_alphabet[bits.take(7)];
+  unsigned trail_due = 0;
+  encode_shift_jis_pairs(bits, out, trail_due);
   unsigned index = bits.take(7);
   uint8_t from_a = table_a[index];
   // A line must not end with a lead byte: its half-width katakana counterpart stands in.
