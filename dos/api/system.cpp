@@ -26,6 +26,14 @@ Version version() {
   return Version{r.al, r.ah, r.ax};
 }
 
+ExtendedError extended_error() {
+  Regs r{};
+  r.ah = 0x59;
+  r.bx = 0;
+  intr(0x21, r);
+  return ExtendedError{r.ax, r.bh, r.bl, r.ch};
+}
+
 char switch_char() {
   Regs r{};
   r.ax = 0x3700;

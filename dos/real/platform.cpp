@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "dos/api/platform.h"
+#include "dos/api/ports.h"
 
 extern "C" {
 // The stack top below which an entry reached on a foreign stack runs (see thunks.cpp).
@@ -305,6 +306,23 @@ void jump(FarPtr target, const Regs& r) {
 
 void exit(uint8_t code) {
   dos_real_exit(code);
+}
+
+uint8_t inport(uint16_t port) {
+  uint8_t v;
+  asm volatile("inb %w1, %b0" : "=a"(v) : "Nd"(port));
+  return v;
+}
+uint16_t inport_word(uint16_t port) {
+  uint16_t v;
+  asm volatile("inw %w1, %w0" : "=a"(v) : "Nd"(port));
+  return v;
+}
+void outport(uint16_t port, uint8_t value) {
+  asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
+}
+void outport_word(uint16_t port, uint16_t value) {
+  asm volatile("outw %w0, %w1" : : "a"(value), "Nd"(port));
 }
 
 }  // namespace dos

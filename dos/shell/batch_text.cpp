@@ -33,6 +33,11 @@ bool take_redirections(std::string_view command, Line& out, Redirection& r) {
   out.clear();
   for (size_t i = 0; i < command.size(); ++i) {
     char c = command[i];
+    if (char_width(command, i) == 2) {
+      out.append(c);
+      out.append(command[++i]);
+      continue;
+    }
     if (c != '<' && c != '>') {
       out.append(c);
       continue;
@@ -45,7 +50,7 @@ bool take_redirections(std::string_view command, Line& out, Redirection& r) {
     size_t start = i + 1;
     while (start < command.size() && is_space(command[start])) ++start;
     size_t end = start;
-    while (end < command.size() && !ends_name(command[end])) ++end;
+    while (end < command.size() && !ends_name(command[end])) end += char_width(command, end);
     if (end == start) return false;
     std::string_view name = command.substr(start, end - start);
     if (c == '<') {
@@ -60,7 +65,7 @@ bool take_redirections(std::string_view command, Line& out, Redirection& r) {
 }
 
 Split split_pipe(std::string_view line) {
-  size_t bar = line.find('|');
+  size_t bar = find_char(line, '|');
   if (bar == std::string_view::npos) return Split{line, {}};
   return Split{line.substr(0, bar), line.substr(bar + 1)};
 }
@@ -70,12 +75,12 @@ Split split_command(std::string_view line, char switch_char) {
   size_t i = 0;
   while (i < line.size() && !ends_name(line[i]) && line[i] != switch_char && line[i] != '+' &&
          line[i] != '"')
-    ++i;
+    i += char_width(line, i);
   return Split{line.substr(0, i), line.substr(i)};
 }
 
 size_t builtin_name_length(std::string_view word) {
-  for (size_t i = 0; i < word.size(); ++i) {
+  for (size_t i = 0; i < word.size(); i += char_width(word, i)) {
     char c = word[i];
     if (c == '.' || c == '\\' || c == '[' || c == ']' || c == ':') return i;
   }
@@ -179,7 +184,7 @@ std::optional<std::string_view> parse_assignment(std::string_view rest, TextBuff
   size_t eq = rest.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
   name.clear();
-  for (char c : rest.substr(0, eq)) name.append(to_upper(c));
+  append_upper(name, rest.substr(0, eq));
   return rest.substr(eq + 1);
 }
 

@@ -48,7 +48,7 @@ bool expand_batch_line(std::string_view in, const BatchArgs& args, Lookup&& look
       size_t close = in.find('%', i + 1);
       if (close == std::string_view::npos) continue;
       TextBuffer<64> name;
-      for (size_t k = i + 1; k < close; ++k) name.append(to_upper(in[k]));
+      append_upper(name, in.substr(i + 1, close - i - 1));
       if (!name.overflow) lookup(name.view(), out);
       i = close;
     }

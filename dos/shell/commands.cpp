@@ -6,11 +6,14 @@
 #include "dos/api/memory.h"
 #include "dos/api/structures.h"
 #include "dos/api/system.h"
+#include "dos/shell/command_support.h"
 #include "dos/shell/interpreter.h"
 
 namespace shell {
 
 namespace {
+
+using namespace commands;
 
 struct Builtin {
   std::string_view name;
@@ -29,122 +32,6 @@ constexpr Builtin builtins[] = {
     {"VER", &Shell::cmd_ver},     {"VOL", &Shell::cmd_vol},       {"CLS", &Shell::cmd_cls},
     {"DATE", &Shell::cmd_date},   {"TIME", &Shell::cmd_time},     {"EXIT", &Shell::cmd_exit},
 };
-
-bool has_wildcards(std::string_view s) {
-  return s.find('*') != std::string_view::npos || s.find('?') != std::string_view::npos;
-}
-
-// The directory part of a name, with its final separator ("C:\DOS\", "A:", "").
-std::string_view directory_part(std::string_view name) {
-  size_t cut = name.find_last_of("\\/:");
-  return cut == std::string_view::npos ? std::string_view{} : name.substr(0, cut + 1);
-}
-
-std::string_view found_name(const uint8_t* dta, char* out) {
-  dos::FindRecord r(dos::far_of(dta));
-  uint8_t i = 0;
-  for (; i < 13; ++i) {
-    out[i] = char(r.name_char(i));
-    if (out[i] == 0) break;
-  }
-  return std::string_view(out, i);
-}
-
-// "D:" in front of a name picks the drive; without it the name is on the current one.
-constexpr bool starts_with_drive(std::string_view s) {
-  return s.size() >= 2 && s[1] == ':';
-}
-
-uint8_t drive_named(std::string_view s) {
-  return starts_with_drive(s) ? uint8_t(to_upper(s[0]) - 'A') : dos::get_drive();
-}
-
-// The one argument of CD, MD, RD and PATH: trailing spaces belong to no name.
-constexpr std::string_view single_argument(std::string_view args) {
-  return trim_trailing_spaces(skip_delimiters(args));
-}
-
-// "X:\" and the current directory of drive (0 = A); when DOS does not know the drive only the
-// "X:\" is there, and the answer is false.
-bool append_current_dir(Line& out, uint8_t drive, char* scratch) {
-  char head[3] = {char('A' + drive), ':', '\\'};
-  out.append(std::string_view(head, 3));
-  if (!dos::get_current_directory(uint8_t(drive + 1), scratch)) return false;
-  out.append(std::string_view(scratch));
-  return true;
-}
-
-// A switch ("/W") at the front of rest is taken off and its letter given, 0 for a bare sign.
-std::optional<char> take_switch(std::string_view& rest, char sw) {
-  if (rest[0] != sw && rest[0] != '/') return std::nullopt;
-  char letter = rest.size() > 1 ? to_upper(rest[1]) : 0;
-  rest = rest.substr(rest.size() > 1 ? 2 : 1);
-  return letter;
-}
-
-// The name at the front of rest, taken off: a delimiter, a switch sign or one of also_ends ends it.
-std::string_view take_name(std::string_view& rest, char sw, std::string_view also_ends = {}) {
-  size_t i = 0;
-  while (i < rest.size() && !is_delimiter(rest[i]) && rest[i] != sw &&
-         also_ends.find(rest[i]) == std::string_view::npos)
-    ++i;
-  std::string_view name = rest.substr(0, i);
-  rest = rest.substr(i);
-  return name;
-}
-
-// Whether anything matches pattern; the match is left in list_dta, the shell's own dta is back.
-bool find_one(uint8_t* list_dta, uint8_t* dta, const char* pattern, uint8_t attributes) {
-  dos::set_dta(dos::far_of(list_dta));
-  bool found = bool(dos::find_first(pattern, attributes));
-  dos::set_dta(dos::far_of(dta));
-  return found;
-}
-
-// Hands visit each name matching pattern, as found and with dir in front of it, while visit says
-// go on; false when nothing matched. The search keeps to list_dta, but visit runs with the shell's
-// own dta in place, since what it runs may search too.
-template <typename Visit>
-bool for_each_match(uint8_t* list_dta, uint8_t* dta, const char* pattern, uint8_t attributes,
-                    std::string_view dir, Visit visit) {
-  dos::set_dta(dos::far_of(list_dta));
-  bool any = bool(dos::find_first(pattern, attributes));
-  for (bool more = any; more; more = bool(dos::find_next())) {
-    char raw[13];
-    std::string_view found = found_name(list_dta, raw);
-    Line full;
-    full.append(dir);
-    full.append(found);
-    dos::set_dta(dos::far_of(dta));
-    bool go_on = visit(found, full.view());
-    dos::set_dta(dos::far_of(list_dta));
-    if (!go_on) break;
-  }
-  dos::set_dta(dos::far_of(dta));
-  return any;
-}
-
-// MD and RD: one directory name for op, and failed to tell when op fails.
-void change_directory_tree(Shell& shell, std::string_view args, dos::Status (*op)(const char*),
-                           Msg failed) {
-  std::string_view target = single_argument(args);
-  if (target.empty()) {
-    shell.print(Msg::parameter_missing);
-    return;
-  }
-  if (!op(shell.to_name(target))) shell.print(failed);
-}
-
-// A separator and a number of at least width digits with leading zeros: the fields of dates and
-// times after their first.
-void print_field(Shell& shell, char separator, uint32_t value, int width = 2) {
-  shell.print(std::string_view(&separator, 1));
-  shell.print_decimal(value, width, '0');
-}
-
-constexpr uint16_t twelve_hour(uint16_t hour) {
-  return hour % 12 == 0 ? 12 : hour % 12;
-}
 
 // DATE and TIME offer to take a new value: the answer is read, of at most capacity characters.
 void ask_new_value(Shell& shell, Msg question, uint8_t* input, uint8_t capacity) {
@@ -265,7 +152,7 @@ void Shell::cmd_path(std::string_view args) {
     return;
   }
   Line upper;
-  for (char c : p) upper.append(to_upper(c));
+  append_upper(upper, p);
   env_set("PATH", upper.view());
 }
 
@@ -310,11 +197,32 @@ void Shell::cmd_call(std::string_view args) {
   run_builtin_or_external(command.view(), true);
 }
 
-void Shell::cmd_for(std::string_view args) {
+// One command of a FOR loop. A batch file it CALLs runs to its end before the loop goes on, as
+// in DOS; what that batch file does (its own FOR, its searches) leaves the loop's state alone.
+void Shell::run_for_command(std::string_view command) {
+  uint16_t outer = batch_segment();
+  run_command(command);
+  uint16_t started = batch_segment();
+  if (started == 0 || started == outer ||
+      dos::peek16(dos::FarPtr{batch_block::previous, started}) != outer)
+    return;
+  uint8_t search[sizeof list_dta_];
+  for (size_t i = 0; i < sizeof search; ++i) search[i] = list_dta_[i];
+  in_for_ = false;
+  run_batch_until(outer);
+  in_for_ = true;
+  for (size_t i = 0; i < sizeof search; ++i) list_dta_[i] = search[i];
+}
+
+void Shell::cmd_for(std::string_view given) {
   if (in_for_) {
     print(Msg::for_nested);
     return;
   }
+  // The loop's text is its own: the lines a CALLed batch file runs reuse the line buffers.
+  Line text;
+  text.assign(given);
+  std::string_view args = text.view();
   auto f = parse_for(args);
   if (!f) {
     print(Msg::syntax_error);
@@ -331,16 +239,18 @@ void Shell::cmd_for(std::string_view args) {
     Split item = split_word(set);
     if (item.word.empty()) break;
     set = item.rest;
+    if (exit_requested_ || command_aborted_) break;
+    Line command;
     if (!has_wildcards(item.word)) {
-      substitute_for_variable(f->command, f->variable, item.word, for_line_);
-      run_command(for_line_.view());
+      substitute_for_variable(f->command, f->variable, item.word, command);
+      run_for_command(command.view());
       continue;
     }
     for_each_match(list_dta_, dta_, to_name(item.word), 0, directory_part(item.word),
                    [&](std::string_view, std::string_view name) {
-                     if (exit_requested_) return false;
-                     substitute_for_variable(f->command, f->variable, name, for_line_);
-                     run_command(for_line_.view());
+                     if (exit_requested_ || command_aborted_) return false;
+                     substitute_for_variable(f->command, f->variable, name, command);
+                     run_for_command(command.view());
                      return true;
                    });
   }
@@ -392,144 +302,33 @@ void Shell::cmd_rd(std::string_view args) {
   change_directory_tree(*this, args, dos::remove_directory, Msg::cannot_remove_directory);
 }
 
-void Shell::cmd_dir(std::string_view args) {
-  bool wide = false, bare = false, paged = false;
-  Line pattern;
-  char sw = dos::switch_char();
-  for (std::string_view rest = args;;) {
-    rest = skip_delimiters(rest);
-    if (rest.empty()) break;
-    if (auto o = take_switch(rest, sw)) {
-      if (*o == 'W') wide = true;
-      if (*o == 'B') bare = true;
-      if (*o == 'P') paged = true;
-      continue;
-    }
-    pattern.assign(take_name(rest, sw));
-  }
-  // A directory or a drive names everything in it; a name without extension, any extension.
-  if (pattern.length == 0) pattern.assign("*.*");
-  std::string_view p = pattern.view();
-  uint8_t drive = drive_named(p);
-  if (p.back() == '\\' || p.back() == ':') {
-    pattern.append("*.*");
-  } else if (!has_wildcards(p)) {
-    auto a = dos::get_attributes(to_name(p));
-    if (a && (*a & dos::attr::directory)) {
-      pattern.append("\\*.*");
-    } else if (p.find('.', p.find_last_of("\\:") == std::string_view::npos
-                               ? 0
-                               : p.find_last_of("\\:")) == std::string_view::npos) {
-      pattern.append(".*");
-    }
-  }
-  if (!bare) {
-    newline();
-    cmd_vol(std::string_view(pattern.data, starts_with_drive(p) ? 2 : 0));
-    print(Msg::directory_of);
-    Line full;
-    std::string_view dir = directory_part(pattern.view());
-    if (dir.empty() || !dos::canonical_name(to_name(dir.size() ? dir : "."), name2_)) {
-      append_current_dir(full, drive, name2_);
-    } else {
-      full.append(std::string_view(name2_));
-    }
-    print(full.view());
-    newline();
-    newline();
-  }
-  uint32_t files = 0, bytes = 0, entries = 0;
-  int column = 0, lines = 0;
-  auto list_entry = [&](std::string_view name, std::string_view) {
-    dos::FindRecord r(dos::far_of(list_dta_));
-    bool is_dir = (r.attribute() & dos::attr::directory) != 0;
-    size_t dot = name.find('.');
-    std::string_view base =
-        (dot == std::string_view::npos || name[0] == '.') ? name : name.substr(0, dot);
-    std::string_view ext = (dot == std::string_view::npos || name[0] == '.') ? std::string_view{}
-                                                                             : name.substr(dot + 1);
-    if (bare) {
-      if (!(is_dir && name[0] == '.')) {
-        print(name);
-        newline();
-      }
-    } else if (wide) {
-      Line cell;
-      if (is_dir) cell.append('[');
-      cell.append(name);
-      if (is_dir) cell.append(']');
-      while (cell.length < 16) cell.append(' ');
-      print(cell.view());
-      if (++column == 5) {
-        column = 0;
-        newline();
-      }
-    } else {
-      Line row;
-      row.append(base);
-      while (row.length < 9) row.append(' ');
-      row.append(ext);
-      while (row.length < 12) row.append(' ');
-      print(row.view());
-      if (is_dir) {
-        print("   <DIR>    ");
-      } else {
-        print_decimal(r.file_size(), 10);
-        print("  ");
-      }
-      uint16_t d = r.date(), t = r.time();
-      print_decimal((d >> 5) & 15, 2);
-      print_field(*this, '-', d & 31);
-      print_field(*this, '-', ((d >> 9) + 80) % 100);
-      print("  ");
-      uint16_t hour = t >> 11;
-      print_decimal(twelve_hour(hour), 2);
-      print_field(*this, ':', (t >> 5) & 63);
-      print(hour < 12 ? "a" : "p");
-      newline();
-      if (paged && ++lines == 23) {
-        lines = 0;
-        cmd_pause({});
-      }
-    }
-    ++entries;
-    if (!is_dir) {
-      ++files;
-      bytes += r.file_size();
-    }
-    return true;
-  };
-  for_each_match(list_dta_, dta_, to_name(pattern.view()), dos::attr::directory, {}, list_entry);
-  if (wide && column) newline();
-  if (bare) return;
-  if (entries == 0) {
-    print(Msg::file_not_found);
-    return;
-  }
-  print_decimal(files, 9);
-  print(Msg::files_summary);
-  print_decimal(bytes, 12);
-  print(" bytes\r\n");
-  auto free = dos::disk_free(uint8_t(drive + 1));
-  print_decimal(free ? free.value().free_bytes() : 0, 29);
-  print(Msg::bytes_free);
-}
-
 // ---------------------------------------------------------------- files
 
-uint8_t Shell::copy_file(const char* from, const char* to, bool append, bool ascii) {
+// Copies from into to (appending when append). An ASCII source ends at its first Ctrl-Z (a
+// device such as CON always does); add_eof ends the target with one. A target that the disk
+// cannot hold is cut back to what it held before: an appended file to its old length, a new
+// one is removed by the caller.
+CopyOutcome Shell::copy_file(const char* from, const char* to, bool append, bool ascii_source,
+                             bool add_eof) {
   auto in = dos::open(from, dos::open_mode::read);
-  if (!in) return 1;
+  if (!in) return CopyOutcome::no_source;
+  auto info = dos::get_device_info(*in);
+  if (info && (*info & dos::device_info::is_device)) ascii_source = true;
   dos::Result<uint16_t> out = dos::Error::file_not_found;
+  uint32_t kept = 0;  // what the target held before this copy
   if (append) {
     out = dos::open(to, dos::open_mode::read_write);
     if (out) {
       // An ASCII destination ends at its first ^Z: write over it.
       auto size = dos::seek(*out, 0, dos::SeekOrigin::end);
-      if (size && *size > 0) {
+      kept = size ? *size : 0;
+      if (kept > 0) {
         dos::seek(*out, -1, dos::SeekOrigin::end);
         auto got = dos::read(*out, copy_buffer_, 1);
-        if (got && *got == 1 && copy_buffer_[0] == 0x1A) dos::seek(*out, -1, dos::SeekOrigin::end);
+        if (got && *got == 1 && copy_buffer_[0] == 0x1A) {
+          dos::seek(*out, -1, dos::SeekOrigin::end);
+          --kept;
+        }
       }
     }
   } else {
@@ -537,32 +336,45 @@ uint8_t Shell::copy_file(const char* from, const char* to, bool append, bool asc
   }
   if (!out) {
     dos::close(*in);
-    return 2;
+    return CopyOutcome::no_target;
   }
-  for (;;) {
+  CopyOutcome outcome = CopyOutcome::copied;
+  auto put = [&](uint16_t n) {
+    auto wrote = dos::write(*out, copy_buffer_, n);
+    if (!wrote) {
+      outcome = CopyOutcome::write_failed;
+    } else if (*wrote < n) {
+      outcome = CopyOutcome::disk_full;
+    }
+    return outcome == CopyOutcome::copied;
+  };
+  for (bool more = true; more;) {
     auto got = dos::read(*in, copy_buffer_, sizeof copy_buffer_);
     if (!got || *got == 0) break;
     uint16_t n = *got;
-    bool stop = false;
-    if (ascii) {
+    if (ascii_source) {
       for (uint16_t i = 0; i < n; ++i) {
         if (copy_buffer_[i] == 0x1A) {
           n = i;
-          stop = true;
+          more = false;
           break;
         }
       }
     }
-    dos::write(*out, copy_buffer_, n);
-    if (stop) break;
+    if (n > 0 && !put(n)) break;
   }
-  if (ascii) {
+  if (outcome == CopyOutcome::copied && add_eof) {
     copy_buffer_[0] = 0x1A;
-    dos::write(*out, copy_buffer_, 1);
+    put(1);
   }
   dos::close(*in);
-  dos::close(*out);
-  return 0;
+  if (outcome != CopyOutcome::copied && append) {
+    dos::seek(*out, int32_t(kept), dos::SeekOrigin::start);
+    dos::write(*out, copy_buffer_, 0);  // a write of nothing ends the file there
+  }
+  // Held-back writes reach the disk at the close, so a full disk may show only there.
+  if (!dos::close(*out) && outcome == CopyOutcome::copied) outcome = CopyOutcome::disk_full;
+  return outcome;
 }
 
 void Shell::cmd_copy(std::string_view args) {
@@ -607,8 +419,6 @@ void Shell::cmd_copy(std::string_view args) {
     print(Msg::parameter_missing);
     return;
   }
-  bool concatenate = count > 1;
-  if (!ascii_given) ascii = concatenate;
   // Destination: given; else the first source (appending) when joining; else its name here.
   Line target;
   bool target_is_dir = false;
@@ -616,59 +426,79 @@ void Shell::cmd_copy(std::string_view args) {
     target.assign(destination.view());
     auto a = dos::get_attributes(to_name(target.view()));
     std::string_view t = target.view();
-    target_is_dir = (a && (*a & dos::attr::directory)) || t.back() == '\\' || t.back() == ':';
-  } else if (concatenate) {
+    target_is_dir = (a && (*a & dos::attr::directory)) || ends_with_separator(t) || t.back() == ':';
+  } else if (count > 1) {
     target.assign(sources[0].view());
   } else {
     target_is_dir = true;  // the current directory
   }
+  bool any_wildcards = false;
+  for (int s = 0; s < count; ++s) any_wildcards = any_wildcards || has_wildcards(sources[s].view());
+  // Several sources, or the matches of a wildcard into one file, are joined: in ASCII unless /B.
+  bool concatenate = count > 1 || (any_wildcards && !target_is_dir);
+  if (!ascii_given) ascii = concatenate;
+  // The names are listed as they are copied whenever they are not the one name typed.
+  bool list_names = concatenate || any_wildcards;
   uint32_t copied = 0;
-  bool wrote_target = false;
-  for (int s = 0; s < count; ++s) {
+  bool wrote_target = false;    // the single target holds a first part
+  bool created_target = false;  // and this command made it
+  bool stop = false;
+  for (int s = 0; s < count && !stop; ++s) {
     auto copy_match = [&](std::string_view found, std::string_view from) {
       Line to;
       if (target_is_dir) {
         to.append(target.view());
-        if (to.length && to.view().back() != '\\' && to.view().back() != ':') to.append('\\');
+        if (to.length && !ends_with_separator(to.view()) && to.view().back() != ':')
+          to.append('\\');
         to.append(found);
       } else {
         to.assign(target.view());
       }
       to_name(from, path_);
-      to_name(to.view(), temp_name_[0]);
-      bool same = dos::canonical_name(path_, temp_name_[1]) &&
-                  dos::canonical_name(temp_name_[0], name2_) &&
-                  std::string_view(temp_name_[1]) == std::string_view(name2_);
-      if (target_is_dir) {
-        if (same) {
-          print(Msg::copy_onto_itself);
-        } else if (copy_file(path_, temp_name_[0], false, ascii) == 0) {
-          ++copied;
-        } else {
-          print(Msg::file_creation_error);
-        }
-      } else if (same) {
-        // "COPY A+B A" appends to A; anything else would copy a file onto itself.
-        if (concatenate && s == 0 && !wrote_target) {
-          wrote_target = true;
-          ++copied;
-        } else {
-          print(Msg::copy_onto_itself);
-        }
-      } else if (copy_file(path_, temp_name_[0], wrote_target, ascii) == 0) {
-        if (!wrote_target) ++copied;
-        wrote_target = true;
-      } else {
-        print(Msg::file_creation_error);
+      to_name(to.view(), copy_target_);
+      bool same = dos::canonical_name(path_, copy_source_full_) &&
+                  dos::canonical_name(copy_target_, name2_) &&
+                  std::string_view(copy_source_full_) == std::string_view(name2_);
+      if (list_names) {
+        print(from);
+        newline();
       }
-      return true;
+      if (same && !(concatenate && s == 0 && !wrote_target)) {
+        print(Msg::copy_onto_itself);
+        return true;
+      }
+      if (same) {
+        // "COPY A+B A" appends to A.
+        wrote_target = true;
+        ++copied;
+        return true;
+      }
+      bool append = !target_is_dir && wrote_target;
+      CopyOutcome outcome = copy_file(path_, copy_target_, append, ascii, ascii && !target_is_dir);
+      if (outcome == CopyOutcome::copied) {
+        if (!target_is_dir) {
+          if (!wrote_target) ++copied;
+          created_target = created_target || !append;
+          wrote_target = true;
+        } else {
+          ++copied;
+        }
+        return true;
+      }
+      if (outcome == CopyOutcome::no_source || outcome == CopyOutcome::no_target) {
+        print(Msg::file_creation_error);
+        return true;
+      }
+      // The target the disk could not hold is not left behind as if it were a copy.
+      if (target_is_dir || !wrote_target || created_target) dos::remove(copy_target_);
+      if (!target_is_dir && wrote_target && copied > 0) --copied;
+      if (outcome == CopyOutcome::disk_full) print(Msg::insufficient_disk_space);
+      stop = true;
+      return false;
     };
     std::string_view src = sources[s].view();
-    if (!for_each_match(list_dta_, dta_, to_name(src), 0, directory_part(src), copy_match)) {
-      print("File not found - ");
-      print(src);
-      newline();
-    }
+    if (!for_each_match(list_dta_, dta_, to_name(src), 0, directory_part(src), copy_match))
+      print(Msg::file_not_found_named, src);
   }
   print_decimal(copied, 9);
   print(Msg::files_copied);
@@ -751,10 +581,12 @@ void Shell::cmd_ver(std::string_view) {
 void Shell::cmd_vol(std::string_view args) {
   uint8_t drive = drive_named(skip_delimiters(args));
   char root[7] = {char('A' + drive), ':', '\\', '*', '.', '*', 0};
+  // The disk is read before anything is shown, so a critical error comes first.
+  bool labelled = find_one(list_dta_, dta_, to_name(std::string_view(root, 6)), dos::attr::volume);
   print(Msg::volume_label);
   char letter[1] = {char('A' + drive)};
   print(std::string_view(letter, 1));
-  if (find_one(list_dta_, dta_, to_name(std::string_view(root, 6)), dos::attr::volume)) {
+  if (labelled) {
     char raw[13];
     Line label;
     std::string_view name = found_name(list_dta_, raw);

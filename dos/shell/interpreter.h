@@ -10,6 +10,7 @@
 #include "dos/api/platform.h"
 #include "dos/api/process.h"
 #include "dos/api/program.h"
+#include "dos/api/structures.h"
 #include "dos/shell/batch_text.h"
 #include "dos/shell/messages.h"
 #include "dos/shell/resident.h"
@@ -30,6 +31,22 @@ inline constexpr uint16_t name_capacity = 0x50;
 inline constexpr uint16_t arguments = 0x60;  // the invocation: name as given and its tail
 inline constexpr uint16_t arguments_capacity = 0xA0;
 }  // namespace batch_block
+
+// What DIR's switches ask for.
+struct DirOptions {
+  bool wide, bare, paged, lower, subdirectories;
+  bool attributes_given;  // /A: hidden and system entries too
+  uint8_t attributes_set, attributes_clear;
+  char order[5];  // /O keys in order of weight: N E S D G
+  bool order_reverse[5];
+  uint8_t order_length;
+};
+
+struct DirTotals {
+  uint32_t files, bytes, entries;
+};
+
+enum class CopyOutcome : uint8_t { copied, no_source, no_target, disk_full, write_failed };
 
 class Shell {
  public:
@@ -92,10 +109,36 @@ class Shell {
   char path_[130]{};   // a full path found by the command search
   char out_[260]{};    // text on its way to a handle
   uint8_t copy_buffer_[2048]{};
-  char temp_name_[2][80]{};  // pipe files
+  char temp_name_[2][line_capacity + 14]{};  // pipe files: a directory and a made name
+  char copy_target_[130]{};                  // COPY: the target of one file
+  char copy_source_full_[130]{};             // COPY: the source's full name
+
+  // ---- DIR ----
+  static constexpr uint16_t dir_records_capacity = 1024;  // entries sorted at once
+  static constexpr uint16_t dir_records_paragraphs = dir_records_capacity * 22 / 16;
+  static constexpr uint8_t dir_walk_depth = 32;  // the deepest a DOS path of 64 bytes goes
+  static constexpr uint8_t dir_page_lines = 23;
+  uint16_t dir_records_ = 0;  // DOS block of the records a sorted listing keeps
+  uint16_t dir_record_index_[dir_records_capacity]{};
+  uint16_t dir_record_merge_[dir_records_capacity]{};
+  uint8_t dir_walk_[dir_walk_depth][dos::FindRecord::size]{};  // /S: one search per level
+  uint8_t dir_compared_[2][dos::FindRecord::size - dos::FindRecord::attribute_offset]{};
+  uint8_t dir_column_ = 0;
+  uint8_t dir_lines_ = 0;
+  bool dir_switch(std::string_view& rest, DirOptions& o);
+  bool parse_attributes(std::string_view value, bool off, DirOptions& o);
+  bool parse_order(std::string_view value, bool off, DirOptions& o);
+  void list_directory(const Line& dir, std::string_view files, const DirOptions& o, uint8_t depth,
+                      DirTotals& totals);
+  bool dir_wants(const DirOptions& o);
+  void sort_dir_records(uint16_t count, const DirOptions& o);
+  void print_dir_entry(const DirOptions& o, std::string_view path, DirTotals& here);
+  void print_dir_header(std::string_view dir);
+  void print_dir_summary(const DirTotals& t);
+  void count_dir_line(const DirOptions& o);
 
   // ---- interpreter state ----
-  Line line_{}, expanded_{}, command_{}, for_line_{};
+  Line line_{}, expanded_{}, command_{};
   TextBuffer<160> batch_args_text_{};
   BatchArgs batch_args_{};
   uint16_t batch_args_segment_ = 0;  // batch block the arguments were read from
@@ -103,8 +146,9 @@ class Shell {
   bool in_for_ = false;
   bool exit_requested_ = false;
   bool break_seen_ = false;
-  bool single_command_ = false;  // /C
-  bool permanent_ = false;       // /P: EXIT does not end it
+  bool command_aborted_ = false;  // Abort was the answer to a critical error of our command
+  bool single_command_ = false;   // /C
+  bool permanent_ = false;        // /P: EXIT does not end it
   uint8_t int2e_depth_ = 0;
   bool nest_next_batch_ = false;  // INT 2Eh run to the end: the batch it starts nests
   uint16_t batch_handle_ = 0;
@@ -148,6 +192,7 @@ class Shell {
   void run_line(std::string_view line, bool from_batch);
   void run_pipeline(std::string_view line);
   void run_simple(std::string_view command);
+  bool create_pipe_file(char* name);
   void run_command(std::string_view command);
   bool run_builtin(std::string_view word, std::string_view rest);
   void run_external(std::string_view word, std::string_view rest, bool call);
@@ -157,12 +202,19 @@ class Shell {
   void start_batch(std::string_view invocation, bool call);
   void end_batch();
   void load_batch_args();
+  void run_for_command(std::string_view command);
   bool check_break();
 
   // ---- helpers for the commands ----
  public:
   void print(std::string_view s, uint16_t handle = 1);
-  void print(Msg m, uint16_t handle = 1) { print(text(m), handle); }
+  void print(Msg m) { print(text(m), handle_of(m)); }
+  // A message that names what it is about: "Invalid switch - /X", "File not found - A.TXT".
+  void print(Msg m, std::string_view about) {
+    print(m);
+    print(about, handle_of(m));
+    print("\r\n", handle_of(m));
+  }
   void print_decimal(uint32_t v, int width = 0, char pad = ' ');
   void newline() { print("\r\n"); }
   const char* to_name(std::string_view s, char* buffer = nullptr);
@@ -173,7 +225,8 @@ class Shell {
   bool dir_wildcards(std::string_view s) const;
   void print_current_dir(uint8_t drive);
   void expand_prompt(std::string_view prompt);
-  uint8_t copy_file(const char* from, const char* to, bool append, bool ascii);
+  CopyOutcome copy_file(const char* from, const char* to, bool append, bool ascii_source,
+                        bool add_eof);
   bool is_batch_running() { return batch_segment() != 0; }
   uint32_t get_batch_position();
   void set_batch_position(uint32_t pos);

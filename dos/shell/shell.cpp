@@ -30,18 +30,13 @@ EnvironmentEditor<FarBytes> environment_at(uint16_t segment) {
 }
 
 bool has_extension(std::string_view word) {
-  for (size_t i = word.size(); i > 0; --i) {
-    char c = word[i - 1];
-    if (c == '.') return true;
-    if (c == '\\' || c == '/' || c == ':') return false;
-  }
-  return false;
+  size_t mark = find_last_path_mark(word);
+  return find_char(word, '.', mark == std::string_view::npos ? 0 : mark + 1) !=
+         std::string_view::npos;
 }
 
 bool has_directory(std::string_view word) {
-  for (char c : word)
-    if (c == '\\' || c == '/' || c == ':') return true;
-  return false;
+  return find_last_path_mark(word) != std::string_view::npos;
 }
 
 std::string_view extension_of(std::string_view name) {
@@ -73,7 +68,7 @@ uint8_t Shell::main(const dos::Startup& start) {
   char sw = dos::switch_char();
   std::string_view command_line;
   bool permanent = false;
-  uint16_t environment_size = 256;
+  uint16_t environment_size = 0;  // no /E:n
   for (std::string_view rest = tail;;) {
     rest = skip_delimiters(rest);
     if (rest.size() >= 2 && (rest[0] == sw || rest[0] == '/')) {
@@ -118,8 +113,9 @@ uint8_t Shell::main(const dos::Startup& start) {
 }
 
 // DOS gives a program an environment copy with no room to spare; the interpreter's SET needs
-// room, so it moves its variables into a block of its own (/E:n bytes, at least 256, and always
-// the variables it has plus 128), as DOS's interpreter does.
+// room, so it moves its variables into a block of its own, as DOS's interpreter does: /E:n
+// bytes (160 to 32768, rounded up to paragraphs, never less than the variables it has), or
+// without /E 256 bytes and always room for 128 more than it has.
 void Shell::take_environment(uint16_t size) {
   dos::Psp psp(psp_);
   uint16_t old = psp.environment();
@@ -127,9 +123,13 @@ void Shell::take_environment(uint16_t size) {
   auto env = environment_at(old);
   uint16_t end = env.end_of_variables();
   uint16_t used = uint16_t(end + env.tail_length(end));
+  if (size == 0) {
+    size = 256;
+    if (size < used + 128u) size = uint16_t(used + 128);
+  }
   if (size < 160) size = 160;
   if (size > 0x8000) size = 0x8000;
-  if (size < used + 128u) size = uint16_t(used + 128);
+  if (size < used) size = used;
   auto block = dos::alloc(uint16_t((size + 15) / 16));
   if (!block) return;
   dos::far_fill(dos::FarPtr{0, *block}, 0, uint16_t((size + 15) / 16 * 16));
@@ -238,6 +238,12 @@ dos::Next Shell::on_int23(void* self, dos::Regs& r) {
 
 dos::Next Shell::on_int24(void* self, dos::Regs& r) {
   Shell& s = *static_cast<Shell*>(self);
+  bool ours = dos::current_psp() == s.psp_;
+  if (ours && s.command_aborted_) {
+    // The rest of an abandoned command fails without asking again.
+    r.al = 3;
+    return dos::Next::ret();
+  }
   uint8_t code = uint8_t(r.di);
   std::string_view what = code < sizeof critical_error_texts / sizeof critical_error_texts[0]
                               ? critical_error_texts[code]
@@ -254,7 +260,7 @@ dos::Next Shell::on_int24(void* self, dos::Regs& r) {
   }
   for (;;) {
     s.print("\r\n", 2);
-    s.print(Msg::abort_retry_fail, 2);
+    s.print(Msg::abort_retry_fail);
     uint8_t key = uint8_t(to_upper(char(dos::read_key_raw())));
     if (key == 'A' || key == 'R' || key == 'F') {
       char k[1] = {char(key)};
@@ -263,8 +269,12 @@ dos::Next Shell::on_int24(void* self, dos::Regs& r) {
       if (key == 'R') r.al = 1;
       if (key == 'F') r.al = 3;
       if (key == 'A') {
-        // Abort of one of our own commands would end the interpreter: fail it instead.
-        r.al = dos::current_psp() == s.psp_ ? 3 : 2;
+        // Abort of a program ends it. Abort of one of our own commands abandons that command:
+        // DOS is told to fail the call (ending the interpreter is not what Abort means), and
+        // the command goes no further: its other calls fail at once and it prints nothing
+        // more. The next line runs as usual.
+        r.al = ours ? 3 : 2;
+        if (ours) s.command_aborted_ = true;
       }
       return dos::Next::ret();
     }
@@ -520,6 +530,7 @@ bool Shell::open_batch_file() {
 }
 
 void Shell::run_line(std::string_view raw, bool from_batch) {
+  command_aborted_ = false;
   echo_before_command_ = echo();
   std::string_view line = raw;
   if (from_batch) {
@@ -547,11 +558,12 @@ void Shell::run_line(std::string_view raw, bool from_batch) {
   }
   if (skip_delimiters(s).empty()) return;
   run_pipeline(s);
+  command_aborted_ = false;
 }
 
 void Shell::run_pipeline(std::string_view line) {
   Split stage = split_pipe(line);
-  if (stage.rest.empty() && line.find('|') == std::string_view::npos) {
+  if (stage.rest.empty() && find_char(line, '|') == std::string_view::npos) {
     run_simple(line);
     return;
   }
@@ -561,22 +573,19 @@ void Shell::run_pipeline(std::string_view line) {
   Line text;
   for (;;) {
     Split here = split_pipe(line);
-    bool last = line.find('|') == std::string_view::npos;
+    bool last = find_char(line, '|') == std::string_view::npos;
     text.clear();
     text.append(here.word);
     if (have_input) {
-      text.append(" <");
+      text.append("<");
       text.append(std::string_view(temp_name_[which ^ 1]));
     }
     if (!last) {
-      temp_name_[which][0] = 0;
-      auto h = dos::create_temp(temp_name_[which]);
-      if (!h) {
+      if (!create_pipe_file(temp_name_[which])) {
         print(Msg::file_creation_error);
         break;
       }
-      dos::close(*h);
-      text.append(" >");
+      text.append(">");
       text.append(std::string_view(temp_name_[which]));
     }
     Line copy;
@@ -588,6 +597,28 @@ void Shell::run_pipeline(std::string_view line) {
     which ^= 1;
     line = here.rest;
   }
+}
+
+// A pipe's file goes into the directory TEMP names, else TMP, else the current directory: the
+// first of them where it can be made (a TEMP on a full or read-only disk is passed over).
+bool Shell::create_pipe_file(char* name) {
+  constexpr std::string_view places[] = {"TEMP", "TMP"};
+  for (std::string_view variable : places) {
+    Line dir;
+    if (!env_lookup(variable, dir) || dir.length == 0) continue;
+    if (!ends_with_separator(dir.view()) && dir.view().back() != ':') dir.append('\\');
+    if (dir.overflow) continue;
+    to_name(dir.view(), name);
+    if (auto h = dos::create_temp(name)) {
+      dos::close(*h);
+      return true;
+    }
+  }
+  name[0] = 0;
+  auto h = dos::create_temp(name);
+  if (!h) return false;
+  dos::close(*h);
+  return true;
 }
 
 void Shell::run_simple(std::string_view command) {
@@ -704,7 +735,7 @@ bool Shell::search_in(std::string_view dir, std::string_view word, bool has_ext,
 bool Shell::search_command(std::string_view word, bool& is_batch) {
   bool ext = has_extension(word);
   if (has_directory(word)) {
-    size_t cut = word.find_last_of("\\/:");
+    size_t cut = find_last_path_mark(word);
     return search_in(word.substr(0, cut + 1), word.substr(cut + 1), ext, is_batch);
   }
   if (search_in({}, word, ext, is_batch)) return true;
@@ -840,6 +871,7 @@ void Shell::load_batch_args() {
 // ---------------------------------------------------------------- helpers
 
 void Shell::print(std::string_view s, uint16_t handle) {
+  if (command_aborted_) return;
   while (!s.empty()) {
     size_t n = s.size() < sizeof out_ ? s.size() : sizeof out_;
     for (size_t i = 0; i < n; ++i) out_[i] = s[i];

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dos/api/shift_jis.h"
+
 namespace shell {
 
 // The longest command line DOS keeps (the text before the CR).
@@ -57,6 +59,32 @@ constexpr Split split_word(std::string_view s) {
   return Split{s.substr(0, i), s.substr(i)};
 }
 
+// Scans of command lines and names step over the second byte of each Shift-JIS pair: a
+// trail 5Ch is no path separator, 7Ch no pipe, 3Ch and 3Eh no redirection.
+constexpr size_t char_width(std::string_view s, size_t i) {
+  return dos::is_sjis_lead(uint8_t(s[i])) && i + 1 < s.size() ? 2 : 1;
+}
+
+// The first c in s that is a character of its own, or npos.
+constexpr size_t find_char(std::string_view s, char c, size_t from = 0) {
+  for (size_t i = from; i < s.size(); i += char_width(s, i))
+    if (s[i] == c) return i;
+  return std::string_view::npos;
+}
+
+// The last "\", "/" or ":" of a path, or npos.
+constexpr size_t find_last_path_mark(std::string_view s) {
+  size_t found = std::string_view::npos;
+  for (size_t i = 0; i < s.size(); i += char_width(s, i))
+    if (s[i] == '\\' || s[i] == '/' || s[i] == ':') found = i;
+  return found;
+}
+
+constexpr bool ends_with_separator(std::string_view s) {
+  size_t last = find_last_path_mark(s);
+  return last != std::string_view::npos && last + 1 == s.size() && s[last] != ':';
+}
+
 // A fixed buffer of text; what does not fit is dropped and remembered.
 template <uint16_t N>
 struct TextBuffer {
@@ -91,6 +119,19 @@ struct TextBuffer {
 };
 
 using Line = TextBuffer<line_capacity>;
+
+// s in upper case, ASCII letters only: the second byte of a pair stays as it is.
+template <uint16_t N>
+void append_upper(TextBuffer<N>& out, std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (char_width(s, i) == 2) {
+      out.append(s[i]);
+      out.append(s[++i]);
+    } else {
+      out.append(to_upper(s[i]));
+    }
+  }
+}
 
 // Decimal text of v.
 inline void append_decimal(Line& out, uint32_t v) {

@@ -55,6 +55,17 @@ class Executor {
     FarPtr interrupt_return;
     const Regs* live = nullptr;
   };
+  // A program running in native code: its working state (image and instance object) lies in
+  // [from, to) of linear memory, inside its process's memory block.
+  struct RunningProgram {
+    std::string name;
+    uint32_t from;
+    uint32_t to;
+  };
+  // The running program whose working state a memory block [from, to) would lose beyond
+  // new_end, or null.
+  const RunningProgram* program_cut_off(uint32_t from, uint32_t to, uint32_t new_end) const;
+
   class ActivationScope {
    public:
     ActivationScope(Executor& e, Activation a) : e_(e) { e_.activations_.push_back(a); }
@@ -99,6 +110,7 @@ class Executor {
   uint32_t next_id_ = 1;
   FarPtr kernel_interrupt_return_{};
   std::vector<Activation> activations_;
+  std::vector<RunningProgram> running_programs_;
   int depth_ = 0;  // nested executor loops on the host stack
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "dos/vm/bios/bios.h"
 #include "dos/vm/executor.h"
 #include "dos/vm/kernel/blocks.h"
 #include "dos/vm/kernel/kernel.h"
@@ -77,6 +78,7 @@ Machine::Machine(Settings settings)
     throw std::invalid_argument("conventional memory must lie between 1000h and A0000h");
   }
   executor_ = std::make_unique<Executor>(*this);
+  bios_ = std::make_unique<Bios>(*this);
   kernel_ = std::make_unique<Kernel>(*this);
   boot();
 }
@@ -133,6 +135,7 @@ void Machine::boot() {
   first.set_paragraphs(uint16_t(settings_.memory_top - settings_.conventional_start - 1));
 
   kernel_->setup_groups();
+  bios_->install();
   create_root_process();
 }
 
@@ -368,6 +371,7 @@ void Machine::restore_stand_in_root() {
 
 RunResult Machine::run_from_root(std::string_view path, std::string_view tail) {
   RunningScope running(this);
+  bios_->refresh(true);  // drives may have been mounted since the last run
   Memory& mem = *memory_;
   FarPtr path_at{root_path_offset, root_psp_};
   FarPtr tail_at{root_tail_offset, root_psp_};

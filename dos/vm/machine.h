@@ -37,6 +37,12 @@ struct Settings {
   uint16_t memory_top = 0xA000;          // first segment beyond conventional memory (640 KiB)
   char system_drive = 'Z';               // the built-in drive that holds the system's programs
   uint16_t root_environment_paragraphs = 0x20;
+  // The machine class and its BIOS (dos/vm/bios/bios.h): 0 NEC PC-9800, 1 keyboard BIOS at
+  // INT 90h, 2 IBM PC compatible. The model is the identification code of one model of the
+  // class (0: the class's default); the video mode is class 2's.
+  uint8_t machine_class = 2;
+  uint8_t machine_model = 0;
+  uint8_t video_mode = 3;
   std::vector<std::string> environment{"COMSPEC=Z:\\COMMAND.COM", "PATH=Z:\\"};
   // The host command the machine runs in: the name its own diagnostics begin with.
   std::string command_name = "vdos";
@@ -75,6 +81,7 @@ struct RunResult {
 
 class Kernel;
 class Executor;
+class Bios;
 
 class Machine {
  public:
@@ -193,6 +200,7 @@ class Machine {
 
   Kernel& kernel() { return *kernel_; }
   Executor& executor() { return *executor_; }
+  Bios& bios() { return *bios_; }
 
   // The machine running on this thread (the one the dos/api primitives act on), or null.
   static Machine* running();
@@ -209,6 +217,7 @@ class Machine {
   std::unique_ptr<Memory> memory_;
   std::unique_ptr<Kernel> kernel_;
   std::unique_ptr<Executor> executor_;
+  std::unique_ptr<Bios> bios_;
   std::unique_ptr<ProcessFiles> process_files_;
   std::map<std::string, const dos::ProgramInfo*, std::less<>> programs_;
   std::map<std::string, std::vector<uint8_t>, std::less<>> system_files_;

@@ -1,11 +1,15 @@
 // The dos/api primitives for programs running in the virtual machine.
 #include "dos/api/platform.h"
 
+#include "dos/api/ports.h"
+
 #include <cstdio>
 #include <cstdlib>
 
+#include "dos/vm/bios/bios.h"
 #include "dos/vm/executor.h"
 #include "dos/vm/machine.h"
+#include "dos/vm/ports.h"
 #include "dos/vm/unwind.h"
 
 namespace dos {
@@ -106,6 +110,19 @@ void jump(FarPtr target, const Regs& r) {
   to.cs = target.seg;
   to.ip = target.off;
   throw vm::JumpTo{to};
+}
+
+uint8_t inport(uint16_t port) {
+  return machine().bios().ports().read8(port);
+}
+uint16_t inport_word(uint16_t port) {
+  return machine().bios().ports().read16(port);
+}
+void outport(uint16_t port, uint8_t value) {
+  machine().bios().ports().write8(port, value);
+}
+void outport_word(uint16_t port, uint16_t value) {
+  machine().bios().ports().write16(port, value);
 }
 
 void exit(uint8_t code) {

@@ -1,5 +1,6 @@
 #include "host_setup.h"
 
+#include <fnmatch.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -61,34 +63,50 @@ class DescriptorFile : public vm::fs::File {
   off_t start_ = -1;  // a regular file: where position 0 lies
 };
 
-// Standard error on a terminal: writes go to the host's descriptor, and reads take keys from that
-// terminal unechoed, one byte per key, as DOS's CON gives them in raw mode. The restore question
-// reads its key here, because standard input may be the text being restored.
+// Standard error on a terminal: writes go to the host's descriptor, and reads take one key
+// from that terminal, unechoed, as DOS's CON gives them in raw mode. The restore question reads
+// its key here, because standard input may be the text being restored. The terminal is raw for
+// the read only, so that Ctrl-C at any other moment stays the terminal's interrupt; Ctrl-C
+// typed as the answer is the Break key all the same.
 class TerminalErrorFile : public DescriptorFile {
  public:
-  explicit TerminalErrorFile(int fd) : DescriptorFile(fd), keys_(fd) {}
+  TerminalErrorFile(int fd, vm::DosIo& io) : DescriptorFile(fd), fd_(fd), io_(io) {}
   dos::Result<uint32_t> read(uint32_t, std::span<uint8_t> out) override {
-    uint32_t n = 0;
-    while (n < out.size()) {
-      if (pending_scan_) {
-        out[n++] = *pending_scan_;
-        pending_scan_.reset();
-        continue;
-      }
-      if (n > 0 && !keys_.peek()) break;  // hand over what has come; the first key is waited for
-      std::optional<uint16_t> key = keys_.take();
-      if (!key) break;
-      uint8_t ascii = uint8_t(*key & 0xFF);
-      out[n++] = ascii;
-      if (ascii == 0)
-        pending_scan_ = uint8_t(*key >> 8);  // an extended key: 00h, then its scan code
+    if (out.empty()) return uint32_t(0);
+    termios saved{};
+    bool raw = ::tcgetattr(fd_, &saved) == 0;
+    if (raw) {
+      termios t = saved;
+      t.c_lflag &= tcflag_t(~(ICANON | ECHO | ISIG | IEXTEN));
+      t.c_iflag &= tcflag_t(~(ICRNL | IXON));
+      t.c_cc[VMIN] = 1;
+      t.c_cc[VTIME] = 0;
+      raw = ::tcsetattr(fd_, TCSANOW, &t) == 0;
     }
-    return n;
+    uint8_t bytes[32];
+    ssize_t n;
+    do {
+      n = ::read(fd_, bytes, sizeof bytes);
+    } while (n < 0 && errno == EINTR);
+    if (raw) ::tcsetattr(fd_, TCSANOW, &saved);
+    if (n <= 0) return dos::Error::read_fault;
+    out[0] = key_of(bytes, size_t(n));
+    if (out[0] == 0x03) io_.inject_break();
+    return uint32_t(1);
   }
 
  private:
-  vm::TerminalKeys keys_;
-  std::optional<uint8_t> pending_scan_;
+  // A key that sends a sequence (arrows, function keys) is one ESC, which no question takes.
+  static uint8_t key_of(const uint8_t* bytes, size_t n) {
+    if (bytes[0] == 0x1B) return 0x1B;
+    if (bytes[0] == 0x7F) return 0x08;  // the erase key is backspace
+    if (bytes[0] == '\n') return '\r';
+    (void)n;
+    return bytes[0];
+  }
+
+  int fd_;
+  vm::DosIo& io_;
 };
 
 std::string two(int v) {
@@ -121,7 +139,7 @@ void bind_standard_handles(vm::Machine& machine) {
     if (terminal && fd != 2) continue;
     vm::OpenFile entry;
     if (terminal) {
-      entry.file = std::make_shared<TerminalErrorFile>(fd);
+      entry.file = std::make_shared<TerminalErrorFile>(fd, io);
       entry.mode = vm::open_access::read_write;
     } else {
       entry.file = std::make_shared<DescriptorFile>(fd);
@@ -179,6 +197,39 @@ void run_host_programs(vm::Machine& machine) {
         if (!ran) return std::nullopt;
         return uint8_t(WIFEXITED(status) ? WEXITSTATUS(status) : 255);
       });
+}
+
+std::vector<std::string> expand_wildcards(const std::vector<std::string>& arguments) {
+  std::vector<std::string> out;
+  bool switches = false;
+  for (const std::string& a : arguments) {
+    switches = switches || a.starts_with("-");
+    if (switches || a.find_first_of("*?") == std::string::npos) {
+      out.push_back(a);
+      continue;
+    }
+    size_t slash = a.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : a.substr(0, slash + 1);
+    // Only * and ? are wildcards, as in DOS: other glob characters match themselves.
+    std::string pattern;
+    for (char c : a.substr(folder.size())) {
+      if (c == '[' || c == '\\') pattern += '\\';
+      pattern += c;
+    }
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      if (::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0 &&
+          !std::filesystem::is_directory(it->path(), ec))
+        names.push_back(folder + name);
+    }
+    std::sort(names.begin(), names.end());
+    if (names.empty()) names.push_back(a);
+    out.insert(out.end(), names.begin(), names.end());
+  }
+  return out;
 }
 
 CommandLine command_line(const std::vector<std::string>& arguments) {

@@ -27,6 +27,12 @@ struct CommandLine {
 };
 CommandLine command_line(const std::vector<std::string>& arguments);
 
+// The arguments with every file name (those before the first that begins with "-") that holds
+// "*" or "?" replaced by the host names it matches, in order, directories left out; a leading
+// "*" or "?" does not match a leading dot. A pattern that matches nothing stays as typed, so
+// kez reports it.
+std::vector<std::string> expand_wildcards(const std::vector<std::string>& arguments);
+
 // The tz file lines of a zone of the host's time-zone database (empty zone: the host's local
 // time), one line per period of constant offset from 1980 to 2099, in the tz file's form.
 std::string zone_tz_lines(const std::string& zone);

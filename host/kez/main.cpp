@@ -21,9 +21,12 @@
 #include "dos/vm/kernel/host_console.h"
 #include "dos/vm/kernel/io.h"
 #include "dos/vm/machine.h"
+#include "host_program.h"
 #include "host_setup.h"
 #include "kez/frontend/driver.h"
 #include "kez/frontend/messages.h"
+#include "kez/frontend/text.h"
+#include "list.h"
 
 namespace {
 
@@ -75,20 +78,33 @@ std::optional<std::string> dos_sized_name(const std::string& path, bool named_by
 
 void print_help() {
   std::string_view usage = kez::message(kez::Msg::usage).text;
+  std::string text(usage.size(), ' ');
+  text.resize(kez::replace_switch_marks(usage, '-', text.data()));
   std::cout << "kez: file converter for text-only channels (version " << kez::version_text
             << ")\n\nOn this host the switch character is \"-\" (kez FILE... -s, kez MAIL.TXT -r);"
                " file names come before the first argument that begins with \"-\".\n";
-  for (char c : usage)
+  for (char c : text)
     if (c != '\r') std::cout << c;
-  std::cout << "\nEnvironment: KEZOPT (option file, default kez.opt beside the program),\n"
+  std::cout << "\nOn this host:\n"
+               "  kez --list FILE...   list the kez files a text holds (nothing is written)\n"
+               "  kez --quiet ...      no banners, progress line or notices; errors stay\n"
+               "  Output goes to files unless -so is given; quoted and re-wrapped mail restores\n"
+               "  without -lf; long names are stored under a DOS short name.\n"
+               "\nExit codes: 0 every file stored or restored, 1 usage (0 on this host),\n"
+               "  2 a file failed or no kez file was found, 255 abnormal end (also Ctrl-C).\n"
+               "\nEnvironment: KEZOPT (option file, default kez.opt beside the program),\n"
                "KEZTZ (tz file), TZ (DOS form such as JST-9, or a zone of the host's database).\n";
+}
+
+bool is_help(const std::string& a) {
+  return a == "--help";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.size() == 1 && arguments[0] == "--help") {
+  if (std::any_of(arguments.begin(), arguments.end(), is_help)) {
     print_help();
     return 0;
   }
@@ -96,6 +112,22 @@ int main(int argc, char** argv) {
     std::cout << "kez " << kez::version_text << "\n";
     return 0;
   }
+  auto quiet_option = std::find(arguments.begin(), arguments.end(), "--quiet");
+  const bool quiet = quiet_option != arguments.end();
+  std::erase(arguments, "--quiet");
+  if (!arguments.empty() && arguments[0] == "--list") {
+    std::vector<std::string> inputs =
+        kez_host::expand_wildcards({arguments.begin() + 1, arguments.end()});
+    if (inputs.empty()) {
+      if (::isatty(0)) {
+        std::cerr << "kez: --list wants files (or a text on standard input)\n";
+        return 1;
+      }
+      inputs.push_back("-");
+    }
+    return kez_host::list_kez_files(inputs, std::cout, std::cerr);
+  }
+  arguments = kez_host::expand_wildcards(arguments);
   for (const std::string& a : arguments) {
     if (a.empty() || a.find_first_of(" \t\r") != std::string::npos) {
       std::cerr << "kez: arguments must be non-empty and hold no blanks\n";
@@ -178,13 +210,15 @@ int main(int argc, char** argv) {
   vm::Machine machine(settings);
   vm::DosIo& io = vm::dos_io(machine);
   io.use_host_rules(std::make_unique<vm::fs::HostFs>());
-  io.set_console_output(std::make_unique<vm::HostConsoleOutput>(1));
+  // What the machine itself echoes (^C) goes with the messages unless standard output is the
+  // terminal: data on standard output never mixes with it.
+  io.set_console_output(std::make_unique<vm::HostConsoleOutput>(::isatty(1) ? 1 : 2));
   // The keyboard is the terminal, never the data on standard input: polled for Ctrl-Break it
   // would take the first bytes of a file piped in. Without a terminal there are no keys.
   if (!::isatty(0)) io.set_keys(std::make_unique<vm::ScriptKeys>());
   kez_host::bind_standard_handles(machine);
   kez_host::run_host_programs(machine);
-  machine.install_program(kez_program, "KEZ.COM");
+  machine.install_program(quiet ? kez_quiet_host_program : kez_host_program, "KEZ.COM");
   // Under host rules every name reaches the host's files; the program itself comes from the
   // system drive.
   machine.set_program_file_reader(

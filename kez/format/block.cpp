@@ -90,10 +90,10 @@ bool build_block(const Geometry& g, std::span<const uint8_t> stream_bytes,
   diagonal_line[0] = g.lines_per_block;
   for (unsigned k = 0; k <= d; ++k) diagonal_line[1 + k] = diagonal_sums.negated(columns, k);
 
-  for (unsigned line = 1; line <= d + 1u; ++line) {
-    uint8_t* record = rows + record_offset(g, line);
-    put_crc16(record + d + 1, crc16({record, d + 1u}));
-  }
+  std::array<uint16_t, max_lines_per_block> checks;
+  crc16_runs(rows, g.record_size, d + 1u, d + 1u, checks.data());
+  for (unsigned line = 1; line <= d + 1u; ++line)
+    put_crc16(rows + record_offset(g, line) + d + 1, checks[line - 1]);
   // The new form drops S(D) (the reader restores it from the closing constant): its check
   // covers the renumbered line and S(0) to S(D-1) and overwrites S(D).
   diagonal_line[0] = g.diagonal_line_number;

@@ -213,6 +213,29 @@ uint16_t crc16_update(uint16_t reg, std::span<const uint8_t> bytes) {
   return reg;
 }
 
+void crc16_runs(const uint8_t* bytes, size_t stride, size_t length, size_t count, uint16_t* out) {
+  size_t i = 0;
+  if constexpr (table_count == 8) {
+    // Four runs at a time through the tables: each register waits on its own table loads, so
+    // four independent ones keep the processor busy where one alone would not (and a short
+    // run is not worth the set-up of the carry-less folding).
+    constexpr size_t lanes = 4;
+    for (; i + lanes <= count; i += lanes) {
+      const uint8_t* p[lanes];
+      uint16_t reg[lanes];
+      for (size_t k = 0; k < lanes; ++k) p[k] = bytes + (i + k) * stride, reg[k] = crc16_initial;
+      size_t n = length;
+      for (; n >= 8; n -= 8) {
+        for (size_t k = 0; k < lanes; ++k) reg[k] = crc16_step<8>(reg[k], p[k]), p[k] += 8;
+      }
+      for (size_t k = 0; k < lanes; ++k) {
+        out[i + k] = crc16_final(crc16_update(reg[k], {p[k], n}));
+      }
+    }
+  }
+  for (; i < count; ++i) out[i] = crc16({bytes + i * stride, length});
+}
+
 uint32_t crc32_update(uint32_t reg, std::span<const uint8_t> bytes) {
   const uint8_t* p = bytes.data();
   size_t n = bytes.size();

@@ -23,6 +23,10 @@ inline uint16_t crc16(std::span<const uint8_t> bytes) {
   return crc16_final(crc16_update(crc16_initial, bytes));
 }
 
+// The finished CRC-16 of each of count runs of length bytes, run i at bytes + i * stride: the
+// line checks of a block, which the host computes side by side.
+void crc16_runs(const uint8_t* bytes, size_t stride, size_t length, size_t count, uint16_t* out);
+
 uint32_t crc32_update(uint32_t reg, std::span<const uint8_t> bytes);
 constexpr uint32_t crc32_final(uint32_t reg) {
   return reg ^ 0xFFFFFFFF;

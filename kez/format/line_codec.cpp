@@ -11,8 +11,9 @@ namespace kez::format {
 namespace {
 
 // Bytes the codecs may load or store past a record's end: the host's 7bit groups move eight
-// bytes at a time, more than the bit stream's four.
-constexpr size_t codec_look_ahead = 8;
+// bytes at a time, and the non-kana bit buffer loads a word up to eight bytes beyond the last
+// byte it takes.
+constexpr size_t codec_look_ahead = 16;
 static_assert(codec_look_ahead >= bit_reader_look_ahead);
 // Room for the longest record, its surplus byte and the codecs' look-ahead.
 using PaddedRecord = std::array<uint8_t, max_record_size + codec_look_ahead>;
@@ -84,44 +85,177 @@ uint8_t* encode_seven_bit(const uint8_t* record, uint8_t* out) {
 }
 #endif
 
-uint8_t* encode_eight_bit(BitReader& bits, int fields, uint8_t* out) {
+#if !defined(DOS_REAL_MODE)
+// Eight 7-bit fields fill exactly seven bytes: the host takes them a group at a time from one
+// 64-bit load with constant shifts, and the fields left over one by one.
+uint8_t* encode_eight_bit(const uint8_t* record, int fields, uint8_t* out) {
+  constexpr int group_fields = 8, group_bytes = 7;
+  const uint8_t* group = record;
+  for (int left = fields; left >= group_fields; left -= group_fields, group += group_bytes) {
+    uint64_t word = load_le64(group);
+    for (int i = 0; i < group_fields; ++i) *out++ = eight_bit_alphabet[(word >> (7 * i)) & 0x7F];
+  }
+  uint64_t word = load_le64(group);
+  for (int i = 0; i < fields % group_fields; ++i)
+    *out++ = eight_bit_alphabet[(word >> (7 * i)) & 0x7F];
+  return out;
+}
+#else
+uint8_t* encode_eight_bit(const uint8_t* record, int fields, uint8_t* out) {
+  BitReader bits(record);
   for (int i = 0; i < fields; ++i) *out++ = eight_bit_alphabet[bits.take(7)];
   return out;
 }
+#endif
 
 // Each byte after the line-number character comes from table A, except that a lead byte taken
-// from table A is followed by a table B byte: so every lead byte has a valid trail byte.
+// from table A is followed by a table B byte: so every lead byte has a valid trail byte. The
+// choice is made by selection, not by a branch on the data: both candidates of every byte are
+// looked up and the state picks one.
+struct ShiftJisTables {
+  std::array<uint8_t, shift_jis_base> lead_in_a;  // 1 when table A's byte is a lead byte
+};
+constexpr ShiftJisTables make_shift_jis_tables() {
+  ShiftJisTables t{};
+  for (unsigned i = 0; i < shift_jis_base; ++i) t.lead_in_a[i] = is_shift_jis_lead_byte(table_a[i]);
+  return t;
+}
+constexpr ShiftJisTables shift_jis_tables = make_shift_jis_tables();
+
+// a when choose_b is 0, b when it is 1, by masks: a conditional would be compiled as a branch,
+// and a branch on random data is mispredicted half the time.
+inline uint8_t select_byte(unsigned choose_b, uint8_t a, uint8_t b) {
+  return uint8_t(a ^ ((a ^ b) & (0u - choose_b)));
+}
+
+// The byte for symbol index in the state (trail_due 1: after a lead byte from table A); the
+// state after it.
+inline uint8_t shift_jis_byte(unsigned index, unsigned& trail_due) {
+  uint8_t byte = select_byte(trail_due, table_a[index], table_b[index]);
+  trail_due = (trail_due ^ 1u) & shift_jis_tables.lead_in_a[index];
+  return byte;
+}
+
 uint8_t* encode_shift_jis(BitReader& bits, uint8_t* out) {
   *out++ = eight_bit_alphabet[bits.take(7)];
-  bool trail_due = false;
-  auto emit = [&](unsigned index) {
-    uint8_t byte;
-    if (trail_due) {
-      byte = table_b[index];
-      trail_due = false;
-    } else {
-      byte = table_a[index];
-      trail_due = is_shift_jis_lead_byte(byte);
-    }
-    *out++ = byte;
-  };
+  unsigned trail_due = 0;
   for (int i = 0; i < 38; ++i) {
     unsigned v = bits.take(15);
-    emit(v / shift_jis_base);
-    emit(v % shift_jis_base);
+    out[0] = shift_jis_byte(v / shift_jis_base, trail_due);
+    out[1] = shift_jis_byte(v % shift_jis_base, trail_due);
+    out += 2;
   }
   unsigned index = bits.take(7);
-  if (trail_due) {
-    *out++ = table_b[index];
-  } else {
-    uint8_t byte = table_a[index];
-    // A line must not end with a lead byte: its half-width katakana counterpart stands in.
-    *out++ = is_shift_jis_lead_byte(byte) ? uint8_t(byte + 0x40) : byte;
-  }
+  uint8_t from_a = table_a[index];
+  // A line must not end with a lead byte: its half-width katakana counterpart stands in.
+  uint8_t last_a = uint8_t(from_a + 0x40 * shift_jis_tables.lead_in_a[index]);
+  *out++ = select_byte(trail_due, last_a, table_b[index]);
   return out;
 }
 
-uint8_t* encode_non_kana(uint8_t line_number, BitReader& bits, uint8_t* out) {
+#if !defined(DOS_REAL_MODE)
+// The host's non-kana units without a branch on the data, from one table entry per 14-bit
+// value v: its two bytes, and whether it takes a third (a table B byte from the next 7 bits,
+// after an ASCII + lead-byte pair). All three bytes are written every time and the output and
+// the bit position move on by what the unit really used. Real mode has no room for its 64 KB.
+struct NonKanaUnit {
+  uint8_t first;
+  uint8_t second;
+  uint8_t third;  // 1 when the unit takes a trail byte of its own
+  uint8_t unused;
+};
+
+constexpr NonKanaUnit non_kana_unit(unsigned v) {
+  if (v < non_kana_pair_limit) {
+    unsigned second = v % extended_base;
+    return {extended_alphabet[v / extended_base], extended_alphabet[second],
+            uint8_t(second >= non_kana_first_lead ? 1 : 0), 0};
+  }
+  v -= non_kana_pair_limit;
+  return {extended_alphabet[non_kana_first_lead + v / shift_jis_base], table_b[v % shift_jis_base],
+          0, 0};
+}
+
+constexpr std::array<NonKanaUnit, 16384> make_non_kana_units() {
+  std::array<NonKanaUnit, 16384> units{};
+  for (unsigned v = 0; v < units.size(); ++v) units[v] = non_kana_unit(v);
+  return units;
+}
+constexpr auto non_kana_units = make_non_kana_units();
+
+// The units' third flags alone, a quarter of the size: the bit position waits for them.
+constexpr std::array<uint8_t, 16384> make_non_kana_third() {
+  std::array<uint8_t, 16384> third{};
+  for (unsigned v = 0; v < third.size(); ++v) third[v] = non_kana_units[v].third;
+  return third;
+}
+constexpr auto non_kana_third = make_non_kana_third();
+
+// LSB-first bits from a 64-bit register refilled a word at a time: after a refill it holds
+// at least 56 bits. Reads up to eight bytes beyond the last bit taken.
+class BitBuffer {
+ public:
+  explicit BitBuffer(const uint8_t* bytes) : next_(bytes) {}
+  void refill() {
+    bits_ |= load_le64(next_) << count_;
+    next_ += (63 - count_) >> 3;
+    count_ |= 56;
+  }
+  uint64_t peek(unsigned width) const { return bits_ & ((uint64_t(1) << width) - 1); }
+  void consume(unsigned width) {
+    bits_ >>= width;
+    count_ -= width;
+  }
+
+ private:
+  const uint8_t* next_;
+  uint64_t bits_ = 0;
+  unsigned count_ = 0;
+};
+
+uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* out) {
+  *out++ = extended_alphabet[line_number];
+  BitBuffer bits(fields);
+  int remaining = non_kana_counter_start;
+  // Writes the unit at bit 0 of window and answers whether it took a third byte.
+  auto unit_at = [&](uint64_t window) {
+    const NonKanaUnit& unit = non_kana_units[window & 0x3FFF];
+    out[0] = unit.first;
+    out[1] = unit.second;
+    out[2] = table_b[(window >> 14) & 0x7F];
+    out += 2 + unit.third;
+    remaining -= int(2 + unit.third);
+    return unit.third;
+  };
+  // Two units a step while both are due (each takes at most 3 of the counter): the second
+  // unit starts 14 or 21 bits on, and whether it takes a third byte is looked up for both
+  // starts at once, so the step waits for one table load instead of two.
+  while (remaining >= 3) {
+    bits.refill();
+    uint64_t window = bits.peek(42);
+    unsigned first_third = non_kana_third[window & 0x3FFF];
+    unsigned after_pair = non_kana_third[(window >> 14) & 0x3FFF];
+    unsigned after_three = non_kana_third[(window >> 21) & 0x3FFF];
+    unsigned second_third = after_pair ^ ((after_pair ^ after_three) & (0u - first_third));
+    unit_at(window);
+    unit_at(window >> (14 + 7 * first_third));
+    bits.consume(28 + 7 * (first_third + second_third));
+  }
+  while (remaining >= 0) {
+    bits.refill();
+    bits.consume(14 + 7 * unit_at(bits.peek(21)));
+  }
+  bits.refill();
+  if (remaining == -1) {
+    out = put_seven_bit_pair(bits.peek(13), out);
+  } else if (remaining == -2) {
+    *out++ = seven_bit_alphabet[bits.peek(6)];
+  }
+  return out;
+}
+#else
+uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* out) {
+  BitReader bits(fields);
   *out++ = extended_alphabet[line_number];
   int remaining = non_kana_counter_start;
   do {
@@ -144,14 +278,13 @@ uint8_t* encode_non_kana(uint8_t line_number, BitReader& bits, uint8_t* out) {
     --remaining;
   } while (remaining >= 0);
   if (remaining == -1) {
-    unsigned v = bits.take(13);
-    *out++ = seven_bit_alphabet[v / seven_bit_base];
-    *out++ = seven_bit_alphabet[v % seven_bit_base];
+    out = put_seven_bit_pair(bits.take(13), out);
   } else if (remaining == -2) {
     *out++ = seven_bit_alphabet[bits.take(6)];
   }
   return out;
 }
+#endif
 
 // ---- decoders ----
 //
@@ -348,6 +481,26 @@ DecodeStatus decode_non_kana(uint8_t first, Reader& in, uint8_t& line_number, Bi
 #undef KEZ_NEXT
 
 #if !defined(DOS_REAL_MODE)
+// The 13-bit value of every pair of 7bit characters (bit 7 cleared), indexed by the two
+// characters: one load per pair instead of two and a multiplication. Marked instead of a
+// value: a pair with a character to skip, and a pair whose value needs more than 13 bits.
+constexpr uint16_t pair_skips = 0x8000;
+constexpr uint16_t pair_out_of_range = 0x4000;
+
+constexpr std::array<uint16_t, 128 * 128> make_seven_bit_pair_values() {
+  std::array<uint16_t, 128 * 128> values{};
+  for (unsigned a = 0; a < 128; ++a)
+    for (unsigned b = 0; b < 128; ++b) {
+      unsigned x = seven_bit_inverse[a], y = seven_bit_inverse[b];
+      unsigned value = x * seven_bit_base + y;
+      values[a * 128 + b] = x == invalid_symbol || y == invalid_symbol ? pair_skips
+                            : value >= 8192                            ? pair_out_of_range
+                                                                       : uint16_t(value);
+    }
+  return values;
+}
+constexpr auto seven_bit_pair_values = make_seven_bit_pair_values();
+
 // Up to four pairs into one word, pair i at bit 13i, with the outcomes of decode_seven_bit
 // and the window reader: a character to skip gives up, a value beyond 13 bits rejects.
 template <int Pairs>
@@ -355,12 +508,10 @@ DecodeStatus take_seven_bit_pairs(WindowReader& in, uint64_t& word) {
   word = 0;
   for (int i = 0; i < Pairs; ++i) {
     const uint8_t* text = in.peek();
-    unsigned a = seven_bit_inverse[text[0] & 0x7F];
-    unsigned b = seven_bit_inverse[text[1] & 0x7F];
-    if ((a | b) & 0x80) return DecodeStatus::end_of_input;  // the invalid mark
+    uint16_t value = seven_bit_pair_values[(text[0] & 0x7F) * 128u + (text[1] & 0x7F)];
+    if (value & pair_skips) return DecodeStatus::end_of_input;
     in.take(2);
-    unsigned value = a * seven_bit_base + b;
-    if (value >= 8192) return DecodeStatus::out_of_range;
+    if (value & pair_out_of_range) return DecodeStatus::out_of_range;
     word |= uint64_t(value) << (13 * i);
   }
   return DecodeStatus::accepted;
@@ -434,29 +585,30 @@ size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t off
     bytes = copy.data();
   }
 
-  uint8_t* text = out.data();
+  // The encoders may write up to two bytes past the line (a non-kana unit writes its third
+  // byte whether it takes it or not): a short output gets the line through a copy.
+  constexpr size_t spill = 2;
+  uint8_t line[max_text_line_length + spill];
+  uint8_t* text = out.size() >= length + spill ? out.data() : line;
   switch (encoding) {
     case Encoding::seven_bit:
       encode_seven_bit(bytes, text);
       break;
     case Encoding::eight_bit:
-    case Encoding::eight_bit_long: {
-      BitReader bits(bytes);
-      encode_eight_bit(bits, int(length), text);
+    case Encoding::eight_bit_long:
+      encode_eight_bit(bytes, int(length), text);
       break;
-    }
     case Encoding::shift_jis: {
       BitReader bits(bytes);
       encode_shift_jis(bits, text);
       break;
     }
-    case Encoding::non_kana: {
+    case Encoding::non_kana:
       if (bytes[0] >= 91) return 0;
-      BitReader bits(bytes + 1);
-      encode_non_kana(bytes[0], bits, text);
+      encode_non_kana(bytes[0], bytes + 1, text);
       break;
-    }
   }
+  if (text == line) std::copy_n(line, length, out.begin());
   return length;
 }
 

@@ -68,6 +68,13 @@ bool RestorePipeline::read() {
   return have_line_;
 }
 
+// Rows keep data and column-check lines whole and the diagonal-check line without its number.
+bool RestorePipeline::holds_record(uint8_t slot) const {
+  const uint8_t* row = matrix_.row(slot);
+  const uint8_t* stored = slot == g_->lines_per_block ? record_.data() + 1 : record_.data();
+  return std::equal(row, row + g_->record_size, stored);
+}
+
 size_t RestorePipeline::header_size() const {
   return header_record_size(line_.encoding == Encoding::seven_bit ? HeaderForm::new_form
                                                                   : HeaderForm::old_form);
@@ -167,7 +174,10 @@ RestorePipeline::Placed RestorePipeline::restore_blocks() {
       } else if (number <= diagonal_slot) {
         slot = number;
       }
-      if (slot == last_expected_ && (slot != 0 || same_as_saved_header())) continue;
+      // A record with the last expected number is a duplicate only when it is the same line; a
+      // different one belongs to the next block (whose lines up to it were all lost).
+      if (slot == last_expected_ && (slot != 0 ? holds_record(slot) : same_as_saved_header()))
+        continue;
     } else if (end_ == RestoreEnd::read_error) {
       return Placed::stop;
     }

@@ -104,6 +104,7 @@ class RestorePipeline {
   Placed hand_over_block(std::span<const uint8_t> data);
   Placed after_failure(RestoreFailure what, std::span<const ErrorLine> lines);
   bool same_as_saved_header() const;
+  bool holds_record(uint8_t slot) const;  // the block's row for slot holds record_
   size_t header_size() const;
 
   LineReader reader_;

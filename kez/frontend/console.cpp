@@ -19,7 +19,62 @@ void Console::write(uint16_t handle, std::string_view s) {
 }
 
 void Console::text(std::string_view s) {
+  if (quiet_ && !s.empty()) write_held_context();
   write(dos::stderr_handle, s);
+}
+
+void Console::notice(std::string_view s) {
+  if (!quiet_) write(dos::stderr_handle, s);
+}
+
+void Console::notice_count(uint32_t value) {
+  char digits[10];
+  notice(std::string_view(digits, format_count(value, digits)));
+}
+
+void Console::context_name(std::string_view name) {
+  char shown[260];
+  size_t n = lower_display(name.substr(0, sizeof shown), shown);
+  input_context_ = held_length_ = 0;
+  context(std::string_view(shown, n));
+}
+
+void Console::context(std::string_view s) {
+  if (!quiet_) return write(dos::stderr_handle, s);
+  hold(s, held_length_);
+  input_context_ = held_length_;
+}
+
+void Console::file_context(std::string_view s) {
+  if (!quiet_) return;
+  held_length_ = input_context_;
+  hold(s, held_length_);
+}
+
+void Console::hold(std::string_view s, uint16_t& length) {
+  size_t n = std::min(s.size(), sizeof held_ - length);
+  std::copy_n(s.data(), n, held_ + length);
+  length = static_cast<uint16_t>(length + n);
+}
+
+// Once written, a context is not written again before the next one.
+void Console::write_held_context() {
+  if (held_length_ == 0) return;
+  uint16_t n = held_length_;
+  input_context_ = held_length_ = 0;
+  write(dos::stderr_handle, std::string_view(held_, n));
+}
+
+void Console::with_switch_char(std::string_view s, char switch_char, bool to_stdout) {
+  if (quiet_ && !to_stdout) write_held_context();
+  char line[160];
+  while (!s.empty()) {
+    size_t end = std::min(s.find('\n'), s.size() - 1) + 1;
+    std::string_view piece = s.substr(0, std::min(end, sizeof line));
+    write(to_stdout ? dos::stdout_handle : dos::stderr_handle,
+          std::string_view(line, replace_switch_marks(piece, switch_char, line)));
+    s.remove_prefix(piece.size());
+  }
 }
 void Console::text_to_stdout(std::string_view s) {
   write(dos::stdout_handle, s);

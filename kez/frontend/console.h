@@ -14,8 +14,23 @@ namespace kez {
 
 class Console {
  public:
+  // Quiet: notices and the progress line are dropped; the context (the input and the kez file
+  // being worked on) is held back and written only in front of the next error text.
+  void set_quiet(bool quiet) { quiet_ = quiet; }
+  bool quiet() const { return quiet_; }
   // One write of the whole text (in pieces only beyond the buffer); empty text writes nothing.
+  // Errors and everything else that stays in a quiet run.
   void text(std::string_view s);
+  void notice(std::string_view s);
+  void notice_count(uint32_t value);
+  // The input's name (in its lower-case display form) starts a new context.
+  void context_name(std::string_view name);
+  void context(std::string_view s);
+  // The kez file within the input's context; replaces the one before.
+  void file_context(std::string_view s);
+  // A text whose switches are written with the switch character in place of "/", on standard
+  // output or standard error.
+  void with_switch_char(std::string_view s, char switch_char, bool to_stdout);
   void byte(uint8_t c);
   void number(uint32_t value);  // decimal, no leading zeros
   void count(uint32_t value);   // a summary count, up to 9,999
@@ -26,7 +41,13 @@ class Console {
 
  private:
   void write(uint16_t handle, std::string_view s);
+  void hold(std::string_view s, uint16_t& length);
+  void write_held_context();
   char buffer_[2048];
+  bool quiet_ = false;
+  char held_[300];
+  uint16_t input_context_ = 0;  // bytes of held_ that name the input
+  uint16_t held_length_ = 0;
 };
 
 // The two data buffers, one after the other in one DOS memory block sized at start-up. Each

@@ -72,7 +72,8 @@ uint8_t Kez::main(const dos::Startup& start) {
   psp_ = start.psp;
   environment_ = dos::Psp(psp_).environment();
   install_break_handler();
-  console_.text(text::start_banner);
+  console_.set_quiet(conventions_.quiet);
+  console_.notice(text::start_banner);
   size_memory();
   dos_major_ = dos::version().major;
   switch_char_ = dos::switch_char();
@@ -85,7 +86,7 @@ uint8_t Kez::main(const dos::Startup& start) {
   write_mode_banner();
   choose_prefix();
   open_time_zone();
-  if (settings_.to_stdout) console_.text(text::stdout_announcement);
+  if (settings_.to_stdout) console_.notice(text::stdout_announcement);
   run_files();
   normal_end();
 }
@@ -268,7 +269,8 @@ void Kez::check_standard_handles() {
     if (is_console_device(in, dos::device_info::is_stdin)) report(Msg::no_console_input);
   }
   uint16_t out = standard_handle_info(dos::stdout_handle);
-  if (!is_console_device(out, dos::device_info::is_stdout)) settings_.to_stdout = true;
+  // A Linux command writes to standard output only when asked to (-so), as gzip -c does.
+  if (!host() && !is_console_device(out, dos::device_info::is_stdout)) settings_.to_stdout = true;
   stdout_cooked_device_ =
       (out & dos::device_info::is_device) != 0 && (out & dos::device_info::raw) == 0;
 }
@@ -311,7 +313,7 @@ void Kez::write_mode_banner() {
     add(",");
   }
   add("\b) ]\r\n");
-  console_.text(std::string_view(line, n));
+  console_.notice(std::string_view(line, n));
 }
 
 void Kez::choose_prefix() {
@@ -339,7 +341,7 @@ void Kez::choose_prefix() {
     }
   }
   add(text::prefix_close);
-  console_.text(std::string_view(line, n));
+  console_.notice(std::string_view(line, n));
 }
 
 void Kez::open_time_zone() {
@@ -417,6 +419,7 @@ void Kez::run_files() {
       console_.text(text::file_name_open);
       console_.text(typed);
       report(Msg::name_not_found_tail);
+      file_failed_ = true;
       continue;
     }
     matched_any = true;
@@ -453,12 +456,18 @@ void Kez::store_input(std::string_view found_name) {
   uint32_t size = open_input(input_path_);
   if (size == 0) {
     report(Msg::source_empty);
+    file_failed_ = true;
   } else {
     dos::Result<dos::FileTime> stamp = dos::get_file_time(input_handle_);
     if (!stamp) report(Msg::input_read_error);
     size_t length = lower_display(found_name.substr(0, max_name_part + 1), store_name_);
     std::optional<EntryName> entry = entry_name(std::string_view(store_name_, length));
+    if (!entry && host()) {
+      length = host_short_name(found_name);
+      entry = entry_name(std::string_view(store_name_, length));
+    }
     if (!entry) report(Msg::filename_error);
+    remember_entry_name(*entry);
 
     store_file_ = format::StoreFile{};
     store_file_.size = size;
@@ -479,19 +488,23 @@ void Kez::store_input(std::string_view found_name) {
     store_settings_.volume_lines = settings_.volume_lines;
 
     input_.attach(input_handle_, buffers_);
+    store_volume_ = 0;
     Outcome o = pipeline_.store(store_file_, store_settings_, input_, *this);
     if (o.kind() == Outcome::Kind::failed) report(o.message());
+    if (o.kind() == Outcome::Kind::skip) file_failed_ = true;
     if (o.done()) {
-      console_.text(text::kez_file_created);
+      console_.notice(text::kez_file_created);
+      if (host() && store_divided_) name_volumes_written();
       ++files_done_;
     }
+    store_volume_ = 0;  // nothing of this input is left for Ctrl-C to remove
   }
   close_input();
 }
 
 uint32_t Kez::open_input(std::string_view shown_path) {
-  console_.lower_name(shown_path);
-  console_.text(text::name_separator);
+  console_.context_name(shown_path);
+  console_.context(text::name_separator);
   dos::Result<uint16_t> file = dos::open(input_path_, dos::open_mode::read);
   if (!file)
     report(file.error() == dos::Error::file_not_found ? Msg::file_not_found : Msg::file_open_error);
@@ -503,6 +516,61 @@ uint32_t Kez::open_input(std::string_view shown_path) {
 
 void Kez::close_input() {
   if (!dos::close(input_handle_)) report(Msg::input_read_error);
+}
+
+size_t Kez::host_short_name(std::string_view found_name) {
+  char made[13];
+  std::optional<EntryName> entry;
+  size_t n = 0;
+  for (uint16_t tail = 0; tail < 1000; ++tail) {
+    n = short_name(found_name, tail, made);
+    entry = n == 0 ? std::nullopt : entry_name(std::string_view(made, n));
+    if (!entry) return 0;
+    if (!entry_name_used(*entry)) break;
+  }
+  n = lower_display(std::string_view(made, n), store_name_);
+  console_.notice(text::short_name_open);
+  console_.notice(found_name);
+  console_.notice(text::short_name_middle);
+  console_.notice(std::string_view(store_name_, n));
+  console_.notice(text::short_name_close);
+  return n;
+}
+
+bool Kez::entry_name_used(const EntryName& name) const {
+  return std::find(entry_names_.begin(), entry_names_.begin() + entry_name_count_, name) !=
+         entry_names_.begin() + entry_name_count_;
+}
+
+// Beyond the table's room a collision goes unseen; the existence check then keeps the kez file
+// of the earlier input from being overwritten.
+void Kez::remember_entry_name(const EntryName& name) {
+  if (entry_name_count_ < entry_names_.size() && !entry_name_used(name))
+    entry_names_[entry_name_count_++] = name;
+}
+
+void Kez::name_volumes_written() {
+  console_.notice(text::volumes_written_open);
+  console_.notice_count(store_volume_);
+  console_.notice(text::volumes_written_middle);
+  (void)volume_name(1);
+  console_.notice(output_path_);
+  console_.notice(text::volumes_written_to);
+  (void)volume_name(store_volume_);
+  console_.notice(output_path_);
+  console_.notice(text::volumes_written_close);
+}
+
+// Ctrl-C in a store on the host: the kez text of the input being stored goes, all its volumes
+// so far, unless -kp keeps it.
+void Kez::remove_aborted_store() {
+  if (settings_.to_stdout || store_volume_ == 0) return;
+  if (output_open_) (void)dos::close(output_handle_);
+  output_open_ = false;
+  if (settings_.keep_on_error) return console_.text(text::output_kept);
+  for (uint16_t v = store_volume_; v >= 1; --v)
+    if (volume_name(store_divided_ ? v : 0).done()) (void)dos::remove(output_path_);
+  console_.text(text::output_deleted);
 }
 
 Outcome Kez::volume_name(uint16_t v) {
@@ -519,11 +587,13 @@ Outcome Kez::create_output() {
   if (!file) return Outcome::fail(Msg::file_creation_error);
   output_handle_ = *file;
   output_open_ = true;
+  ++store_volume_;
   output_.attach(output_handle_, buffers_);
   return Outcome::ok();
 }
 
 Outcome Kez::begin(std::span<const uint32_t> sizes, bool divided) {
+  store_divided_ = divided;
   if (settings_.to_stdout) {
     output_.attach(dos::stdout_handle, buffers_);
     return Outcome::ok();
@@ -617,7 +687,13 @@ bool Kez::is_directory(const char* path) {
 
 void Kez::report(Msg m) {
   Message msg = message(m);
-  console_.text(msg.text);
+  if (host() && m == Msg::usage) {
+    console_.with_switch_char(msg.text, switch_char_, true);
+  } else if (host() && m == Msg::illegal_switch) {
+    console_.with_switch_char(msg.text, switch_char_, false);
+  } else {
+    console_.text(msg.text);
+  }
   switch (msg.severity) {
     case Severity::notice:
     case Severity::next_input:
@@ -633,14 +709,14 @@ void Kez::report(Msg m) {
 }
 
 void Kez::summary() {
-  console_.text(text::summary_head);
-  console_.count(files_done_);
+  console_.notice(text::summary_head);
+  console_.notice_count(files_done_);
   if (run_mode_known_ && is_restore(settings_.mode)) {
-    console_.text(text::files_slash);
-    console_.count(volumes_done_);
-    console_.text(text::volumes_restored);
+    console_.notice(text::files_slash);
+    console_.notice_count(volumes_done_);
+    console_.notice(text::volumes_restored);
   } else {
-    console_.text(text::files_stored);
+    console_.notice(text::files_stored);
   }
   if (aborted_) console_.text(text::aborted_by_user);
   put_back_break_state();
@@ -653,17 +729,19 @@ void Kez::put_back_break_state() {
 void Kez::abnormal_end() {
   put_back_break_state();
   console_.text(text::abnormal_end);
-  dos::exit(255);
+  dos::exit(exit_code::abnormal);
 }
 
+// A Linux command's usage is its help: on standard output, exit code 0.
 void Kez::usage_end() {
   put_back_break_state();
-  dos::exit(1);
+  dos::exit(host() ? exit_code::done : exit_code::usage);
 }
 
 void Kez::normal_end() {
   summary();
-  dos::exit(0);
+  bool nothing_found = is_restore(settings_.mode) && !found_kez_file_;
+  dos::exit(file_failed_ || nothing_found ? exit_code::file_failed : exit_code::done);
 }
 
 dos::Next Kez::on_ctrl_break(void* self, dos::Regs&) {
@@ -672,8 +750,9 @@ dos::Next Kez::on_ctrl_break(void* self, dos::Regs&) {
   if (k.aborted_) return dos::Next::ret();
   k.aborted_ = true;
   dos::set_break_checking(false);
-  // A store run leaves a partly written kez file as it is.
   if (k.run_mode_known_ && is_restore(k.settings_.mode)) k.restore_.abandon_output();
+  // DOS's store leaves a partly written kez file as it is; the host's removes it (-kp keeps it).
+  if (k.run_mode_known_ && is_store(k.settings_.mode) && k.host()) k.remove_aborted_store();
   k.summary();
   k.abnormal_end();
 }

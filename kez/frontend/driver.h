@@ -8,6 +8,7 @@
 #include "dos/api/program.h"
 #include "kez/format/store_pipeline.h"
 #include "kez/frontend/console.h"
+#include "kez/frontend/naming.h"
 #include "kez/frontend/option_file.h"
 #include "kez/frontend/restore_run.h"
 #include "kez/frontend/switches.h"
@@ -24,8 +25,28 @@ inline constexpr std::string_view version_text = "2.03";
 // first), its terminating zero included.
 inline constexpr size_t max_command_line = 1024;
 
+// How the program meets its surroundings. As a DOS program it follows DOS's conventions; the
+// host command runs it with those of a Linux command.
+struct Conventions {
+  // Output only with -so, -lf as the default reader, DOS short names for long host names, the
+  // usage on standard output with exit code 0, Ctrl-C at the question as Ctrl-Break, an aborted
+  // store removing its kez text, and the host's extra notices.
+  bool host = false;
+  bool quiet = false;  // no banners, progress line or notices; errors stay
+};
+
+// Exit codes of every place.
+namespace exit_code {
+inline constexpr uint8_t done = 0;
+inline constexpr uint8_t usage = 1;
+inline constexpr uint8_t file_failed = 2;  // a normal end in which a file failed or none was found
+inline constexpr uint8_t abnormal = 255;
+}  // namespace exit_code
+
 class Kez : public PathProbe, public format::StoreOutput, public RestoreRunHooks {
  public:
+  Kez() = default;
+  explicit Kez(Conventions conventions) : conventions_(conventions) {}
   uint8_t main(const dos::Startup& start);
 
   // PathProbe: slot paths are checked while they are parsed.
@@ -64,14 +85,25 @@ class Kez : public PathProbe, public format::StoreOutput, public RestoreRunHooks
   // Shows the input's name, opens input_path_ as the input and answers its size in bytes.
   uint32_t open_input(std::string_view shown_path);
   void close_input();
+  // The host's short name for a name that does not fit eight-plus-three, in store_name_;
+  // answers its length (0 when none can be made).
+  size_t host_short_name(std::string_view found_name);
+  void remember_entry_name(const EntryName& name);
+  bool entry_name_used(const EntryName& name) const;
+  void name_volumes_written();
+  void remove_aborted_store();
   void restore_standard_input();
-  // Host rules (switch character "-") write restored names in lower case.
-  bool lower_case_restored_names() const { return switch_char_ == '-'; }
+  bool host() const { return conventions_.host; }
+  // Mail quotes and re-wraps text; on the host the reader that does not rely on line breaks
+  // is the default, so such text restores without a switch.
+  bool line_ends_ignored() const { return settings_.ignore_line_breaks || host(); }
   // The restore direction (restore_driver.cpp).
   void start_restore();
   void restore_input(std::string_view shown_path);
   void restore_fatal(Msg m) override;
   void restore_counted(bool volume) override;
+  void restore_found() override { found_kez_file_ = true; }
+  void restore_failed() override { file_failed_ = true; }
   Stamp restore_stamp(const format::HeaderFields& fields) override;
   bool restore_shell() override;
   Outcome volume_name(uint16_t v);
@@ -96,6 +128,9 @@ class Kez : public PathProbe, public format::StoreOutput, public RestoreRunHooks
   int environment_value(std::string_view name, char* out, uint16_t capacity);
 
   // ---- Process state ----
+  Conventions conventions_{};
+  bool file_failed_ = false;     // an input or kez file was not stored or restored
+  bool found_kez_file_ = false;  // a restore run met a kez file
   uint16_t psp_ = 0;
   uint16_t environment_ = 0;
   uint8_t dos_major_ = 0;
@@ -145,6 +180,11 @@ class Kez : public PathProbe, public format::StoreOutput, public RestoreRunHooks
   format::StoreSettings store_settings_;
   format::StoreFile store_file_;
   char store_name_[16] = {};
+  uint16_t store_volume_ = 0;  // volume files created for the current input
+  bool store_divided_ = false;
+  // Header names stored in this run, so that short names of long host names do not collide.
+  std::array<EntryName, 64> entry_names_{};
+  uint8_t entry_name_count_ = 0;
   format::StorePipeline pipeline_;
   Console console_;
   RestoreRun restore_;

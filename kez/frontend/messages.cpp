@@ -27,7 +27,8 @@ constexpr std::string_view usage_text =
     " /n : no escape sequence                 /e : escape sequence\r\n"
     " /t : title                              num: number (0-65535)\r\n"
     " /mv: multi volume                       /nv: CPU is not V30\r\n"
-    " /kp: keep file(s) even if error occured /qu: quick\r\n";
+    " /kp: keep file(s) even if error occured /qu: quick\r\n"
+    " exit codes: 0 done, 1 usage, 2 a file failed or none found, 255 abnormal end\r\n";
 
 constexpr std::array<Message, message_count> table{{
     {"\r\ninternal error (bug in kez)", S::summary_and_abnormal_end},

@@ -118,6 +118,17 @@ inline constexpr std::string_view crc_checking = "CRC checking";
 inline constexpr std::string_view prefix_open = "prefix character '";
 inline constexpr std::string_view prefix_middle = "' is ahead of '";
 inline constexpr std::string_view prefix_close = "'\r\n";
+// The host's notices.
+inline constexpr std::string_view short_name_open = "'";
+inline constexpr std::string_view short_name_middle = "' is stored under the DOS name '";
+inline constexpr std::string_view short_name_close = "'\r\n";
+inline constexpr std::string_view volumes_written_open = "   ";
+inline constexpr std::string_view volumes_written_middle = " volumes written: ";
+inline constexpr std::string_view volumes_written_to = " to ";
+inline constexpr std::string_view volumes_written_close = "\r\n";
+inline constexpr std::string_view output_deleted = "\r\n   output file is deleted.\r\n\a";
+inline constexpr std::string_view output_kept =
+    "\r\n   output file is kept because /kp was specified.\r\n";
 }  // namespace text
 
 }  // namespace kez

@@ -12,7 +12,50 @@ bool is_forbidden(uint8_t c) {
   return forbidden.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// The short-name form of one part (base or extension): at most limit characters.
+size_t short_part(std::string_view part, size_t limit, char* out) {
+  size_t n = 0;
+  for (size_t i = 0; i < part.size() && n < limit; ++i) {
+    uint8_t c = static_cast<uint8_t>(part[i]);
+    if (c == ' ' || c == '.') continue;
+    if (c >= 0x80) {
+      while (i + 1 < part.size() && (uint8_t(part[i + 1]) & 0xC0) == 0x80) ++i;  // one character
+      out[n++] = '_';
+    } else {
+      out[n++] = is_forbidden(c) ? '_' : static_cast<char>(ascii_upper(c));
+    }
+  }
+  return n;
+}
+
 }  // namespace
+
+size_t short_name(std::string_view name, uint16_t tail, std::span<char, 13> out) {
+  size_t dot = name.rfind('.');
+  // Dots that only lead the name start no extension (".profile").
+  if (dot != std::string_view::npos && name.find_first_not_of('.') >= dot)
+    dot = std::string_view::npos;
+  std::string_view base = name.substr(0, dot);
+  std::string_view extension =
+      dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  char digits[6];
+  size_t tail_length = tail == 0 ? 0 : format_decimal(tail, digits) + 1;
+  size_t n = short_part(base, 8 - tail_length, out.data());
+  if (tail != 0) {
+    out[n++] = '~';
+    for (size_t i = 0; i + 1 < tail_length; ++i) out[n++] = digits[i];
+  }
+  char ext[3];
+  size_t e = short_part(extension, 3, ext);
+  if (n == tail_length && e == 0) return 0;
+  if (n == 0) out[n++] = '_';
+  if (e > 0) {
+    out[n++] = '.';
+    for (size_t i = 0; i < e; ++i) out[n++] = ext[i];
+  }
+  out[n] = 0;
+  return n;
+}
 
 std::optional<EntryName> entry_name(std::string_view name) {
   if (name.empty() || name.size() > max_name_part) return std::nullopt;

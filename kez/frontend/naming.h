@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "kez/format/header_record.h"
@@ -18,6 +19,13 @@ using EntryName = std::array<uint8_t, format::header_name_size>;
 // name is empty, longer than 12 bytes, has wildcards or does not fit eight-plus-three. Names
 // are never truncated: a truncated header name would restore as another file.
 std::optional<EntryName> entry_name(std::string_view name_part);
+
+// The DOS short name of a name that does not fit eight-plus-three, made the usual way: upper
+// case, blanks and all dots but the last left out, other characters DOS does not allow (and
+// each character beyond ASCII) as "_", the base cut to eight characters, the extension after
+// the last dot cut to three. A tail above 0 cuts the base further and ends it with "~" and the
+// tail, for names that would collide. Answers the length written to out, 0 when nothing is left.
+size_t short_name(std::string_view long_name, uint16_t tail, std::span<char, 13> out);
 
 // The two characters that stand for volume v (1 to 250): 01 to 99, then a0 up to p0.
 std::array<char, 2> volume_code(uint16_t volume);

@@ -19,6 +19,18 @@ constexpr std::string_view question_slash = "/";
 constexpr std::string_view question_bytes = " bytes ] ";
 constexpr std::string_view question = "Restore ? (y/n/r/q) ";
 constexpr std::string_view question_with_shell = "Restore ? (y/n/r/q/!) ";
+constexpr std::string_view host_question = "Restore ? (y=yes n=no r=all q=quit) ";
+constexpr std::string_view host_question_with_shell =
+    "Restore ? (y=yes n=no r=all q=quit !=shell) ";
+constexpr std::string_view lines_rebuilt_open = "   ";
+constexpr std::string_view lines_rebuilt_close = " lost line(s) rebuilt.\r\n";
+constexpr std::string_view missing_open = "   volumes still missing: ";
+constexpr std::string_view missing_of = " (of ";
+constexpr std::string_view missing_in = ") in '";
+constexpr std::string_view missing_close = "'\r\n";
+constexpr std::string_view list_comma = ", ";
+constexpr std::string_view range_dash = "-";
+constexpr std::string_view context_close = ": ";
 constexpr std::string_view no_shell = "\r\n   Can't execute shell.\r\n";
 constexpr std::string_view heading_open = "\r\n\n*** '";
 constexpr std::string_view heading_slot = "'(";
@@ -92,6 +104,16 @@ void RestoreDialogue::say(std::string_view text) {
   platform_.console(text);
 }
 
+void RestoreDialogue::notice(std::string_view text) {
+  progress_.flush(platform_);
+  platform_.notice(text);
+}
+
+void RestoreDialogue::heading(std::string_view text) {
+  if (options_.headings_to_stderr) return notice(text);
+  platform_.output_text(text);
+}
+
 SinkAnswer RestoreDialogue::stop(Msg message) {
   progress_.flush(platform_);
   discard_output();
@@ -126,6 +148,7 @@ void RestoreDialogue::reset_file() {
   output_ = Output::none;
   created_ = partial_ = delete_marked_ = false;
   compared_ = 0;
+  rebuilt_lines_ = 0;
   used_numbers_.fill(0);
   examined_numbers_.fill(0);
   used_partials_.fill(0);
@@ -141,11 +164,17 @@ void RestoreDialogue::header_found(const format::KezFileInfo& info) {
   stamp_ = platform_.local_stamp(f);
   slot_ = restore_slot(f.target);
   display_name_length_ = display_header_name(f.name, display_name_.data());
+  platform_.kez_file_found();
+  char context[16];
+  std::copy_n(display_name_.data(), display_name_length_, context);
+  std::copy(texts::context_close.begin(), texts::context_close.end(), context + display_name_length_);
+  platform_.file_context({context, display_name_length_ + texts::context_close.size()});
   progress_.begin(platform_, info.header_line, {display_name_.data(), display_name_length_},
                   slot_info(slot_).letter);
 }
 
 void RestoreDialogue::header_unacceptable(const format::KezFileInfo&) {
+  platform_.kez_file_failed();
   say(message(Msg::unacceptable_format).text);
   say(text::skip_notice);
 }
@@ -154,6 +183,7 @@ format::BeginAnswer RestoreDialogue::begin(const format::KezFileInfo& info) {
   info_ = info;
   if (info.divided()) progress_.add_part(info.volume, info.volumes);
   if (!settings_.slots[slot_].selected) {
+    platform_.kez_file_failed();
     say(texts::other_os);
     say(text::skip_notice);
     return BeginAnswer::skip;
@@ -180,7 +210,10 @@ RestoreDialogue::Choice RestoreDialogue::ask() {
     }
     say({number, format_decimal(info_.fields.file_size, number)});
     say(texts::question_bytes);
-    say(options_.shell_available ? texts::question_with_shell : texts::question);
+    if (options_.host_notices)
+      say(options_.shell_available ? texts::host_question_with_shell : texts::host_question);
+    else
+      say(options_.shell_available ? texts::question_with_shell : texts::question);
     for (bool asked_again = false; !asked_again;) {
       int key = platform_.read_key();
       if (key < 0) {
@@ -218,24 +251,24 @@ RestoreDialogue::Choice RestoreDialogue::choose_output() {
   if (options_.to_stdout) {
     output_ = Output::standard_output;
     handle_ = standard_output_handle;
-    platform_.output_text(texts::heading_open);
-    platform_.output_text({display_name_.data(), display_name_length_});
-    platform_.output_text(texts::heading_slot);
-    platform_.output_text(slot_info(slot_).letter);
+    heading(texts::heading_open);
+    heading({display_name_.data(), display_name_length_});
+    heading(texts::heading_slot);
+    heading(slot_info(slot_).letter);
     char number[10];
     if (info_.divided()) {
-      platform_.output_text(texts::heading_part);
-      platform_.output_text({number, format_decimal(info_.volume, number)});
-      platform_.output_text(texts::question_slash);
-      platform_.output_text({number, format_decimal(info_.volumes, number)});
-      platform_.output_text(texts::heading_part_from);
+      heading(texts::heading_part);
+      heading({number, format_decimal(info_.volume, number)});
+      heading(texts::question_slash);
+      heading({number, format_decimal(info_.volumes, number)});
+      heading(texts::heading_part_from);
     } else {
-      platform_.output_text(texts::heading_from);
+      heading(texts::heading_from);
     }
-    platform_.output_text(input_name_length_
+    heading(input_name_length_
                               ? std::string_view(input_name_.data(), input_name_length_)
                               : texts::stdin_name);
-    platform_.output_text(texts::heading_close);
+    heading(texts::heading_close);
     show_output_name(0, nullptr);
     return Choice::go_on;
   }
@@ -281,7 +314,7 @@ RestoreDialogue::Sameness RestoreDialogue::same_as_header(const char* path,
 }
 
 bool RestoreDialogue::checksums(uint16_t handle, uint32_t size, uint16_t& crc16, uint32_t& crc32) {
-  say(text::crc_checking);
+  notice(text::crc_checking);
   uint16_t r16 = format::crc16_initial;
   uint32_t r32 = format::crc32_initial;
   bool ok = platform_.seek(handle, 0).ok();
@@ -297,7 +330,7 @@ bool RestoreDialogue::checksums(uint16_t handle, uint32_t size, uint16_t& crc16,
     r32 = format::crc32_update(r32, piece);
     left -= want;
   }
-  say(texts::crc_erase);
+  notice(texts::crc_erase);
   crc16 = format::crc16_final(r16);
   crc32 = format::crc32_final(r32);
   return ok;
@@ -412,6 +445,7 @@ RestoreDialogue::Choice RestoreDialogue::create_output(const RestoreName& name, 
     return Choice::stop;
   }
   if (needed > *free) {
+    platform_.kez_file_failed();
     char number[20];
     say(message(Msg::disk_full).text);
     say(text::bytes_open);
@@ -535,6 +569,7 @@ void RestoreDialogue::line_done() {
 }
 
 void RestoreDialogue::block_ended(uint8_t repaired_lines) {
+  rebuilt_lines_ += repaired_lines;
   progress_.block_mark(platform_, repaired_lines == 0 ? 'o' : char('0' + repaired_lines));
 }
 
@@ -564,8 +599,9 @@ SinkAnswer RestoreDialogue::flush() {
 SinkAnswer RestoreDialogue::written(WriteOutcome w) {
   if (w == WriteOutcome::ok) return SinkAnswer::go_on;
   if (w == WriteOutcome::stopped_at_ctrl_z && output_ == Output::standard_output) {
+    platform_.kez_file_failed();
     say(message(Msg::ctrl_z_detected).text);
-    platform_.output_text(message(Msg::ctrl_z_detected).text);
+    if (!options_.headings_to_stderr) platform_.output_text(message(Msg::ctrl_z_detected).text);
     output_ = Output::none;
     return SinkAnswer::abandon;
   }
@@ -642,7 +678,7 @@ SinkAnswer RestoreDialogue::end() {
     case Output::compare:
       platform_.close(handle_);
       output_ = Output::none;
-      say(texts::files_same);
+      notice(texts::files_same);
       return SinkAnswer::go_on;
     case Output::standard_output:
       output_ = Output::none;
@@ -656,7 +692,10 @@ SinkAnswer RestoreDialogue::end() {
         if (completed) {
           Completion c = complete_divided_file();
           if (c == Completion::failed) return SinkAnswer::stop;
-          if (c == Completion::checksum_error) return delete_or_keep();
+          if (c == Completion::checksum_error) {
+            platform_.kez_file_failed();
+            return delete_or_keep();
+          }
         } else if (!platform_.seek(handle_, f.file_size) ||
                    platform_.write(handle_, id_block_) != WriteOutcome::ok ||
                    platform_.flush(handle_) != WriteOutcome::ok) {
@@ -664,6 +703,7 @@ SinkAnswer RestoreDialogue::end() {
         }
       }
       if (has_stamp_ && !platform_.set_stamp(handle_, stamp_)) {
+        platform_.kez_file_failed();
         say(message(Msg::restore_stamp_error).text);
         say(text::skip_notice);
         platform_.close(handle_);
@@ -677,19 +717,56 @@ SinkAnswer RestoreDialogue::end() {
   }
   // A volume that completes its divided file counts as the file.
   if (info_.divided() && !completed) {
-    say(texts::volume_restored);
+    notice(texts::volume_restored);
     platform_.count_volume();
   } else {
-    say(texts::file_restored);
+    notice(texts::file_restored);
     platform_.count_file();
   }
+  if (options_.host_notices) say_host_notices(completed);
   return SinkAnswer::go_on;
+}
+
+void RestoreDialogue::say_host_notices(bool completed) {
+  if (rebuilt_lines_ > 0) {
+    char number[10];
+    notice(texts::lines_rebuilt_open);
+    notice({number, format_decimal(rebuilt_lines_, number)});
+    notice(texts::lines_rebuilt_close);
+  }
+  if (partial_ && !completed) say_missing_volumes();
+}
+
+// The volumes a partial file still waits for, as ranges: "2-3, 5 (of 5) in 'test.#00'".
+void RestoreDialogue::say_missing_volumes() {
+  char number[10];
+  notice(texts::missing_open);
+  bool first = true;
+  for (unsigned v = 1; v <= info_.volumes; ++v) {
+    if (format::volume_written(id_block_, uint8_t(v))) continue;
+    unsigned last = v;
+    while (last < info_.volumes && !format::volume_written(id_block_, uint8_t(last + 1))) ++last;
+    if (!first) notice(texts::list_comma);
+    first = false;
+    notice({number, format_decimal(v, number)});
+    if (last > v) {
+      notice(texts::range_dash);
+      notice({number, format_decimal(last, number)});
+    }
+    v = last;
+  }
+  notice(texts::missing_of);
+  notice({number, format_decimal(info_.volumes, number)});
+  notice(texts::missing_in);
+  char shown[160];
+  notice({shown, lower_display(path_.data(), shown)});
+  notice(texts::missing_close);
 }
 
 // Tests the joined file's checksums and cuts off the ID block; false when a checksum fails.
 RestoreDialogue::Completion RestoreDialogue::complete_divided_file() {
   const format::HeaderFields& f = info_.fields;
-  say(texts::completion_open);
+  notice(texts::completion_open);
   uint16_t crc16 = 0;
   uint32_t crc32 = 0;
   if (!checksums(handle_, f.file_size, crc16, crc32)) {
@@ -711,7 +788,7 @@ RestoreDialogue::Completion RestoreDialogue::complete_divided_file() {
     delete_marked_ = true;
     return Completion::checksum_error;
   }
-  say(has16 && has32 ? texts::crcs_ok
+  notice(has16 && has32 ? texts::crcs_ok
       : has16        ? texts::crc16_ok
       : has32        ? texts::crc32_ok
                      : texts::crcs_unavailable);
@@ -725,15 +802,16 @@ RestoreDialogue::Completion RestoreDialogue::complete_divided_file() {
 // The joined file takes the stored extension, or the first free numbered one.
 void RestoreDialogue::rename_completed() {
   RestoreName stored = safe_name(info_.fields.name, options_.lower_case_names);
-  say(texts::rename_indent);
+  notice(texts::rename_indent);
   for (int n = -1; n < 1000; ++n) {
     RestoreName target = n < 0 ? with_extension(output_name_, stored.extension())
                                : numbered_name(output_name_, uint16_t(n));
     if (path_of(target, work_path_.data()) == 0) continue;
     if (platform_.rename(path_.data(), work_path_.data())) {
-      say(texts::renamed);
-      say_path(work_path_.data());
-      say(texts::quote_close);
+      char shown[160];
+      notice(texts::renamed);
+      notice({shown, lower_display(work_path_.data(), shown)});
+      notice(texts::quote_close);
       return;
     }
   }
@@ -746,6 +824,7 @@ void RestoreDialogue::rename_completed() {
 
 SinkAnswer RestoreDialogue::failure(format::RestoreFailure what,
                                     std::span<const format::ErrorLine> error_lines) {
+  platform_.kez_file_failed();
   switch (what) {
     case format::RestoreFailure::stream_crc:
       say(message(Msg::crc_error_abort).text);

@@ -27,6 +27,11 @@ struct RestoreOptions {
   bool shell_available = false;
   bool lower_case_names = false;  // the host writes restored names in lower case
   bool paced_progress = false;    // the progress line is redrawn about ten times a second
+  // Standard output carries only restored bytes; the headings go to standard error.
+  bool headings_to_stderr = false;
+  // The host's extras: the question names its keys, and the notices tell the lines rebuilt
+  // and the volumes a partial file still misses.
+  bool host_notices = false;
 };
 
 class RestoreDialogue final : public format::RestoreSink {
@@ -89,6 +94,10 @@ class RestoreDialogue final : public format::RestoreSink {
   void say_is_the_same(const char* path);
   void say_path(const char* path);
   void say(std::string_view text);  // console text, after the progress line's pending writes
+  void notice(std::string_view text);  // the same for text a quiet run leaves out
+  void heading(std::string_view text);  // the heading of a restore into standard output
+  void say_host_notices(bool completed);
+  void say_missing_volumes();
   format::SinkAnswer stop(Msg message);
   void reset_file();
   size_t path_of(const RestoreName& name, char* out);
@@ -118,6 +127,7 @@ class RestoreDialogue final : public format::RestoreSink {
   bool created_ = false;
   bool partial_ = false;
   bool delete_marked_ = false;
+  uint32_t rebuilt_lines_ = 0;
   format::IdBlock id_block_{};
   uint32_t compared_ = 0;  // compare mode: bytes found equal so far
   // The numbered search: numbers in use and those already compared, by bit.

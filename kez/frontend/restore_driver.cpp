@@ -18,11 +18,14 @@ void Kez::start_restore() {
   options.quick = settings_.quick;
   options.keep_on_error = settings_.keep_on_error;
   options.ignore_time_stamp = settings_.ignore_time_stamp;
-  options.lower_case_names = lower_case_restored_names();
+  options.lower_case_names = host();
+  // On the host standard output carries the restored bytes alone; headings go with the messages.
+  options.headings_to_stderr = host();
+  options.host_notices = host();
   // Under host rules a console on standard error is the host's terminal, where redrawing the
   // progress line for every line and block costs more than the restore itself; the virtual
   // machine's console and real DOS get every redraw.
-  if (lower_case_restored_names()) {
+  if (host()) {
     uint16_t err = standard_handle_info(dos::stderr_handle);
     options.paced_progress =
         (err & dos::device_info::is_device) && (err & dos::device_info::is_stdout);
@@ -46,9 +49,10 @@ void Kez::start_restore() {
 void Kez::restore_input(std::string_view shown_path) {
   if (open_input(shown_path) == 0) {
     report(Msg::source_empty);
+    file_failed_ = true;
   } else {
-    console_.text("\r\n");
-    if (restore_.restore(input_handle_, shown_path, settings_.ignore_line_breaks) ==
+    console_.context("\r\n");
+    if (restore_.restore(input_handle_, shown_path, line_ends_ignored()) ==
         format::RestoreEnd::read_error)
       restore_fatal(Msg::input_read_error);
   }
@@ -56,9 +60,10 @@ void Kez::restore_input(std::string_view shown_path) {
 }
 
 void Kez::restore_standard_input() {
-  console_.text(text::stdin_label);
-  console_.text("\r\n");
-  if (restore_.restore(dos::stdin_handle, {}, settings_.ignore_line_breaks) ==
+  console_.context_name({});
+  console_.context(text::stdin_label);
+  console_.context("\r\n");
+  if (restore_.restore(dos::stdin_handle, {}, line_ends_ignored()) ==
       format::RestoreEnd::read_error)
     restore_fatal(Msg::input_read_error);
 }

@@ -33,6 +33,10 @@ class RestorePlatform {
  public:
   // ---- console and run ----
   virtual void console(std::string_view /*text*/) {}
+  // Text a quiet run leaves out: the progress line and the notices of success.
+  virtual void notice(std::string_view text) { console(text); }
+  // Names the kez file being worked on, for the errors of a quiet run.
+  virtual void file_context(std::string_view /*text*/) {}
   // Standard output text (the heading of a restore into standard output).
   virtual void output_text(std::string_view /*text*/) {}
   // One key from the terminal (never from standard input), read raw without echo; -1 when the
@@ -45,6 +49,9 @@ class RestorePlatform {
   virtual void fatal(Msg /*message*/) {}
   virtual void count_file() {}
   virtual void count_volume() {}
+  // A kez file was found; one was found and not restored (for the exit code).
+  virtual void kez_file_found() {}
+  virtual void kez_file_failed() {}
   // The header's time stamp as a local stamp (time-zone conversion when the header has both
   // a stamp and a zone).
   virtual Stamp local_stamp(const format::HeaderFields& fields) {

@@ -29,6 +29,8 @@ class RestoreRunHooks {
     return Stamp{fields.date, fields.time};
   }
   virtual bool restore_shell() { return false; }
+  virtual void restore_found() {}
+  virtual void restore_failed() {}
 
  protected:
   ~RestoreRunHooks() = default;
@@ -46,12 +48,16 @@ class DosRestorePlatform final : public RestorePlatform {
         stdout_cooked_device_(stdout_cooked_device) {}
 
   void console(std::string_view text) override { console_.text(text); }
+  void notice(std::string_view text) override { console_.notice(text); }
+  void file_context(std::string_view text) override { console_.file_context(text); }
   void output_text(std::string_view text) override { console_.text_to_stdout(text); }
   int read_key() override;
   bool run_shell() override { return hooks_.restore_shell(); }
   void fatal(Msg message) override { hooks_.restore_fatal(message); }
   void count_file() override { hooks_.restore_counted(false); }
   void count_volume() override { hooks_.restore_counted(true); }
+  void kez_file_found() override { hooks_.restore_found(); }
+  void kez_file_failed() override { hooks_.restore_failed(); }
   Stamp local_stamp(const format::HeaderFields& fields) override {
     return hooks_.restore_stamp(fields);
   }

@@ -109,6 +109,8 @@ void ProgressLine::whole_changed(RestorePlatform& console) {
 }
 
 void ProgressLine::redraw_if_due(RestorePlatform& console) {
+  if (++changes_since_clock_ < changes_per_clock) return;
+  changes_since_clock_ = 0;
   uint32_t now = console.clock_hundredths();
   // A clock that went back (past midnight) makes a redraw due too.
   if (now >= last_redraw_ && now - last_redraw_ < redraw_interval) return;
@@ -173,7 +175,7 @@ void ProgressLine::block_mark(RestorePlatform& console, char mark) {
 void ProgressLine::put(RestorePlatform& console, std::string_view text) {
   if (pending_length_ + text.size() > pending_.size()) flush(console);
   if (text.size() > pending_.size()) {
-    console.console(text);
+    console.notice(text);
     return;
   }
   std::copy(text.begin(), text.end(), pending_.begin() + pending_length_);
@@ -187,7 +189,7 @@ void ProgressLine::flush(RestorePlatform& console) {
     return;
   }
   if (pending_length_ == 0) return;
-  console.console({pending_.data(), pending_length_});
+  console.notice({pending_.data(), pending_length_});
   pending_length_ = 0;
 }
 

@@ -40,6 +40,8 @@ class ProgressLine {
   // changed digits after backspaces, or the whole line after a mark or a longer counter).
   // Unpaced, every change is written as it happens.
   static constexpr uint32_t redraw_interval = 10;
+  // Reading the clock is a system call of its own: it is asked once per this many changes.
+  static constexpr uint32_t changes_per_clock = 32;
   void set_paced(bool paced) { paced_ = paced; }
 
  private:
@@ -73,6 +75,7 @@ class ProgressLine {
   bool whole_owed_ = false;
   bool counter_owed_ = false;
   uint32_t last_redraw_ = 0;
+  uint32_t changes_since_clock_ = 0;
   std::array<char, 10> shown_counter_{};  // the counter's digits as last written
 };
 

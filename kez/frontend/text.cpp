@@ -39,6 +39,16 @@ size_t lower_display(std::string_view s, std::span<char> out) {
   return n;
 }
 
+size_t replace_switch_marks(std::string_view s, char switch_char, char* out) {
+  constexpr std::string_view before_mark = " '[{|\r\n";
+  for (size_t i = 0; i < s.size(); ++i) {
+    bool mark = s[i] == '/' && (i == 0 || before_mark.find(s[i - 1]) != std::string_view::npos) &&
+                i + 1 < s.size() && s[i + 1] != ' ';
+    out[i] = mark ? switch_char : s[i];
+  }
+  return s.size();
+}
+
 size_t visible_lower_display(std::string_view s, std::span<char> out) {
   size_t n = 0;
   for (size_t i = 0; i < s.size() && n < out.size(); ++i) {

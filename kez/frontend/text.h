@@ -36,6 +36,10 @@ size_t directory_part_length(std::string_view path);
 // Returns the length written; out must have room for s.size() bytes.
 size_t lower_display(std::string_view s, std::span<char> out);
 
+// Copies s into out (room for s.size() bytes) with every switch mark "/x" written as
+// switch_char + "x": a "/" that follows the start, a blank, a quote, "[", "{" or "|" and is
+// followed by something other than a blank. "CP/M" and "and/or" stay. Answers the length.
+size_t replace_switch_marks(std::string_view s, char switch_char, char* out);
 // A byte of a name from outside (a kez header, a host directory) as it may reach a terminal:
 // control bytes (ESC among them) are shown as "_", so a name can never drive the terminal.
 constexpr char visible(uint8_t c) {

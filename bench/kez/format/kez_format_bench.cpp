@@ -12,7 +12,11 @@
 namespace kez::format {
 namespace {
 
-// A few built blocks of random data, with every line's text, so a run cycles over real lines.
+// Built blocks of random data, with every line's text, so a run cycles over real lines: enough
+// of them (about 250 KB of payload) that the branch predictor cannot learn the data, as it
+// would over a few blocks.
+constexpr int corpus_blocks = 64;
+
 struct Corpus {
   const Geometry& g;
   std::vector<std::vector<uint8_t>> blocks;
@@ -21,7 +25,7 @@ struct Corpus {
 
   explicit Corpus(BlockFormat format) : g(geometry(format)) {
     std::mt19937 rng(5);
-    for (int b = 0; b < 4; ++b) {
+    for (int b = 0; b < corpus_blocks; ++b) {
       std::vector<uint8_t> stream(g.data_bytes_per_block());
       for (auto& byte : stream) byte = uint8_t(rng());
       std::vector<uint8_t>& block = blocks.emplace_back(block_buffer_size(g));

@@ -1,13 +1,24 @@
 #include "dos/vm/fs/attribute_store.h"
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 namespace vm::fs {
 
 namespace {
+
+// A hexadecimal field of the store; a damaged one (edited by hand, cut short) is ignored.
+template <class T>
+std::optional<T> hex_field(const std::string& text) {
+  T value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  if (ec != std::errc() || end == text.data()) return std::nullopt;
+  return value;
+}
 
 bool is_in_tree(const std::string& path, const std::string& tree) {
   return path == tree || (path.size() > tree.size() && path.compare(0, tree.size(), tree) == 0 &&
@@ -27,11 +38,11 @@ void AttributeStore::load() {
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("a ", 0) == 0 && line.size() > 5) {
-      attributes_[line.substr(5)] = uint8_t(std::stoul(line.substr(2, 2), nullptr, 16));
+      if (auto a = hex_field<uint8_t>(line.substr(2, 2))) attributes_[line.substr(5)] = *a;
     } else if (line.rfind("label ", 0) == 0) {
       label_ = line.substr(6);
     } else if (line.rfind("serial ", 0) == 0) {
-      serial_ = uint32_t(std::stoul(line.substr(7), nullptr, 16));
+      if (auto serial = hex_field<uint32_t>(line.substr(7))) serial_ = *serial;
     }
   }
 }

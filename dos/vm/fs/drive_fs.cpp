@@ -46,7 +46,9 @@ std::string DriveFs::Location::relative_path() const {
 }
 
 DriveFs::DriveFs(MountOptions options)
-    : state_(std::make_shared<DriveState>()), initial_label_(dos_upper(options.label)) {
+    : state_(std::make_shared<DriveState>()),
+      initial_label_(dos_upper(options.label)),
+      mounted_serial_(options.serial) {
   std::error_code ec;
   root_ = stdfs::canonical(options.folder, ec);
   if (ec) root_ = stdfs::absolute(options.folder);
@@ -69,16 +71,11 @@ uint64_t DriveFs::used_bytes() const {
 }
 
 Status DriveFs::usable() const {
-  return state_->fault == Fault::not_ready ? Status(Error::drive_not_ready) : Status();
+  return state_->usable();
 }
 
-// A change to the disk: a write-protected disk is a critical error; a read-only mount behaves
-// as a read-only medium does and denies access.
 Status DriveFs::writable() const {
-  if (Status s = usable(); !s) return s;
-  if (state_->fault == Fault::write_protected) return Error::write_protected;
-  if (state_->read_only) return Error::access_denied;
-  return Status();
+  return state_->writable();
 }
 
 bool DriveFs::inside_root(const stdfs::path& p) const {
@@ -96,6 +93,7 @@ std::optional<DriveFs::Entry> DriveFs::entry_of(const stdfs::path& host_dir,
   stdfs::path p = host_dir / host_name;
   struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+  mode_t link_mode = st.st_mode;
   if (S_ISLNK(st.st_mode)) {
     // A link is followed only when its target stays inside the drive.
     if (!inside_root(p) || ::stat(p.c_str(), &st) != 0) return std::nullopt;
@@ -107,6 +105,8 @@ std::optional<DriveFs::Entry> DriveFs::entry_of(const stdfs::path& host_dir,
   e.is_directory = S_ISDIR(st.st_mode);
   e.size = e.is_directory ? 0 : uint32_t(std::min<uint64_t>(uint64_t(st.st_size), 0xFFFFFFFFu));
   e.when = dos_time_of(st.st_mtime);
+  e.identity = identity_of(st);
+  e.is_regular = !S_ISLNK(link_mode) && S_ISREG(st.st_mode);
   return e;
 }
 
@@ -145,6 +145,25 @@ std::optional<DriveFs::Entry> DriveFs::find_entry(const stdfs::path& host_dir,
 
 Result<std::vector<std::string>> DriveFs::dos_path(std::string_view name, bool wildcards,
                                                    bool& trailing) const {
+  // The same name in the same current directory means the same components.
+  for (const ResolvedPath& r : resolved_paths_) {
+    if (r.cwd_version == cwd_version_ && r.wildcards == wildcards && r.name == name) {
+      trailing = r.trailing;
+      return r.path;
+    }
+  }
+  Result<std::vector<std::string>> resolved = dos_path_of(name, wildcards, trailing);
+  if (resolved) {
+    auto& self = const_cast<DriveFs&>(*this);
+    ResolvedPath& slot =
+        self.resolved_paths_[self.next_resolved_path_++ % self.resolved_paths_.size()];
+    slot = ResolvedPath{std::string(name), wildcards, cwd_version_, resolved.value(), trailing};
+  }
+  return resolved;
+}
+
+Result<std::vector<std::string>> DriveFs::dos_path_of(std::string_view name, bool wildcards,
+                                                      bool& trailing) const {
   SplitPath split = split_path(name);
   std::vector<std::string> path = split.absolute ? std::vector<std::string>{} : cwd_;
   trailing = !split.components.empty() && split.components.back().empty();
@@ -212,14 +231,42 @@ Result<DriveFs::Location> DriveFs::locate_file(std::string_view name) const {
   return at;
 }
 
+// A name opened for reading before, in the same current directory, with nothing changed on the
+// drive since: the host file it led to, if it is still there.
+std::optional<Result<std::shared_ptr<File>>> DriveFs::open_again(std::string_view name) {
+  for (const OpenedName& o : opened_names_) {
+    if (o.generation != state_->generation || o.cwd_version != cwd_version_ || o.name != name)
+      continue;
+    struct stat st {};
+    if (::lstat(o.host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return kept_.open(o.host_path, identity_of(st));
+  }
+  return std::nullopt;
+}
+
+void DriveFs::remember_open(std::string_view name, const std::string& host_path) {
+  opened_names_[next_opened_name_++ % opened_names_.size()] =
+      OpenedName{std::string(name), cwd_version_, state_->generation, host_path};
+}
+
 Result<std::shared_ptr<File>> DriveFs::open(std::string_view name, Access access) {
   if (Status s = usable(); !s) return s.error();
+  if (access == Access::read) {
+    if (auto again = open_again(name)) return *again;
+  }
   Result<Location> at = locate_file(name);
   if (!at) return at.error();
   const Location& l = at.value();
   bool writes = access != Access::read;
   if (writes && ((attributes_of(l) & attr::read_only) || state_->read_only)) {
     return Error::access_denied;
+  }
+  if (!writes) {
+    std::string host_path = l.host_path().string();
+    if (auto kept = kept_.open(host_path, l.entry->identity)) {
+      if (kept->value() && l.entry->is_regular) remember_open(name, host_path);
+      return *kept;
+    }
   }
   int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
   int fd = ::open(l.host_path().c_str(), flags | O_CLOEXEC);
@@ -230,6 +277,7 @@ Result<std::shared_ptr<File>> DriveFs::open(std::string_view name, Access access
 Result<std::shared_ptr<File>> DriveFs::create(std::string_view name, uint8_t attributes,
                                               bool must_be_new) {
   if (Status s = writable(); !s) return s.error();
+  ++state_->generation;
   if (attributes & (attr::volume | attr::directory)) return Error::access_denied;
   if (has_wildcards(name)) return Error::path_not_found;
   Result<Location> at = locate(name);
@@ -255,6 +303,7 @@ Result<std::shared_ptr<File>> DriveFs::create(std::string_view name, uint8_t att
 
 Status DriveFs::remove(std::string_view name) {
   if (Status s = writable(); !s) return s;
+  ++state_->generation;
   Result<Location> at = locate_file(name);
   if (!at) return at.error();
   const Location& l = at.value();
@@ -267,6 +316,7 @@ Status DriveFs::remove(std::string_view name) {
 
 Status DriveFs::rename(std::string_view from, std::string_view to) {
   if (Status s = writable(); !s) return s;
+  ++state_->generation;
   if (has_wildcards(from) || has_wildcards(to)) return Error::file_not_found;
   Result<Location> source = locate(from);
   if (!source) return source.error();
@@ -368,6 +418,7 @@ Status DriveFs::change_directory(std::string_view name) {
   // Host folders may nest deeper than DOS can name; DOS never stands in one.
   if (directory_path_length(path.value()) > max_directory_path) return Error::path_not_found;
   cwd_ = path.value();
+  ++cwd_version_;
   return Status();
 }
 
@@ -494,7 +545,7 @@ Result<DiskSpace> DriveFs::free_space() {
 Result<MediaId> DriveFs::media_id() {
   if (Status s = usable(); !s) return s.error();
   MediaId id;
-  id.serial = store_->serial().value_or(serial_of(root_));
+  id.serial = mounted_serial_ ? *mounted_serial_ : store_->serial().value_or(serial_of(root_));
   std::optional<std::string> label = store_->label();
   id.label = label ? *label : initial_label_.empty() ? std::string("NO NAME") : initial_label_;
   id.fs_type = "FAT16";
@@ -504,6 +555,7 @@ Result<MediaId> DriveFs::media_id() {
 Status DriveFs::set_media_id(const MediaId& id) {
   if (Status s = writable(); !s) return s;
   store_->set_serial(id.serial);
+  mounted_serial_.reset();
   std::string label = id.label.substr(0, id.label.find_last_not_of(' ') + 1);
   if (label != "NO NAME") store_->set_label(label);
   return Status();

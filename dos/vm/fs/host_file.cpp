@@ -17,6 +17,19 @@ std::optional<uint64_t> DriveState::free_bytes() const {
   return used >= *quota ? 0 : *quota - used;
 }
 
+Status DriveState::usable() const {
+  if (fault == Fault::not_ready) return Error::drive_not_ready;
+  if (fault == Fault::invalid_unit) return Error::unknown_unit;
+  return Status();
+}
+
+Status DriveState::writable() const {
+  if (Status s = usable(); !s) return s;
+  if (fault == Fault::write_protected) return Error::write_protected;
+  if (read_only) return Error::access_denied;
+  return Status();
+}
+
 FileTime dos_time_of(std::time_t t) {
   std::tm local{};
   localtime_r(&t, &local);
@@ -112,7 +125,9 @@ Result<uint32_t> HostFile::read_host(uint32_t position, std::span<uint8_t> out) 
 }
 
 Result<uint32_t> HostFile::read(uint32_t position, std::span<uint8_t> out) {
-  if (drive_ && drive_->fault == Fault::not_ready) return Error::drive_not_ready;
+  if (drive_) {
+    if (Status s = drive_->usable(); !s) return s.error();
+  }
   if (Status s = flush(); !s) return s.error();
   if (!buffered_ || out.size() >= buffer_capacity) return read_host(position, out);
   Span& ahead = read_ahead_;
@@ -131,11 +146,7 @@ Result<uint32_t> HostFile::read(uint32_t position, std::span<uint8_t> out) {
 }
 
 Status HostFile::writable() const {
-  if (!drive_) return Status();
-  if (drive_->fault == Fault::not_ready) return Error::drive_not_ready;
-  if (drive_->fault == Fault::write_protected) return Error::write_protected;
-  if (drive_->read_only) return Error::access_denied;
-  return Status();
+  return drive_ ? drive_->writable() : Status();
 }
 
 void HostFile::account(uint32_t old_size) {
@@ -169,6 +180,7 @@ Result<uint32_t> HostFile::write(uint32_t position, std::span<const uint8_t> in)
 }
 
 Result<uint32_t> HostFile::write_host(uint32_t position, std::span<const uint8_t> in) {
+  if (drive_) ++drive_->generation;
   ssize_t n = ::pwrite(fd_, in.data(), in.size(), off_t(position));
   // A full disk makes a file's write short, as DOS reports it. A device that refuses the bytes
   // (/dev/full) failed: a short count from a device would read as a console's stop at ^Z.
@@ -223,6 +235,7 @@ Status HostFile::resize(uint32_t new_size) {
       free && new_size > old_size + *free) {
     new_size = uint32_t(old_size + *free);
   }
+  if (drive_) ++drive_->generation;
   if (::ftruncate(fd_, off_t(new_size)) != 0) return Error::write_fault;
   size_ = new_size;
   account(old_size);
@@ -250,7 +263,9 @@ FileTime HostFile::time() const {
 }
 
 Status HostFile::set_time(FileTime when) {
-  if (drive_ && drive_->fault == Fault::not_ready) return Error::drive_not_ready;
+  if (drive_) {
+    if (Status s = drive_->usable(); !s) return s;
+  }
   pending_time_ = when;
   return Status();
 }
@@ -267,6 +282,7 @@ Status HostFile::close() {
     times[1].tv_sec = host_time_of(*pending_time_);
     times[1].tv_nsec = 0;
     ::futimens(fd_, times);
+    if (drive_) ++drive_->generation;
   }
   int rc = ::close(fd_);
   fd_ = -1;

@@ -13,15 +13,24 @@
 
 namespace vm::fs {
 
-enum class Fault : uint8_t { none, not_ready, write_protected, disk_full };
+// What a drive can be made to answer. Each but disk_full is a critical error of its own code
+// (INT 24h DI: write-protected 0, invalid unit 1, not ready 2); a full disk is no critical error
+// in DOS, its writes just come up short.
+enum class Fault : uint8_t { none, not_ready, write_protected, disk_full, invalid_unit };
 
 struct DriveState {
   Fault fault = Fault::none;
   bool read_only = false;
   std::optional<uint64_t> quota;  // bytes the drive may hold; none = the host's free space
   uint64_t used = 0;              // bytes in the drive's files, kept while a quota applies
+  uint64_t generation = 0;        // counts the changes made through the machine (kept files)
   // Free bytes for growing files; no limit when neither a quota nor a full disk applies.
   std::optional<uint64_t> free_bytes() const;
+  // The error every access meets (not ready, invalid unit), or none.
+  Status usable() const;
+  // The error a change to the disk meets: the access errors, a write-protected disk (a critical
+  // error), a read-only mount (access denied, as a read-only medium answers).
+  Status writable() const;
 };
 
 // Host time (seconds) as DOS time in local time, in 2-second steps; before 1980 is 1980-01-01.

@@ -20,5 +20,9 @@ Error free_block(Machine& m, uint16_t segment);
 BlockAnswer resize_block(Machine& m, uint16_t segment, uint16_t paragraphs);
 // Releases every block a process owns (at its termination).
 void free_blocks_of(Machine& m, uint16_t owner);
+// Ends the calling process when its stack lies in memory it gave back (a free block): the
+// block about to be handed out, or the child about to be loaded, would overwrite it. `doing`
+// names the call ("allocating memory", "starting a program").
+void refuse_stack_in_free_memory(Machine& m, const Regs& r, const char* doing);
 
 }  // namespace vm

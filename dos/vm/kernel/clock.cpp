@@ -3,7 +3,9 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace vm {
 
@@ -91,21 +93,30 @@ int64_t micros_of_ticks(uint32_t ticks) {
 int64_t HostClock::peek() const {
   timeval now{};
   ::gettimeofday(&now, nullptr);
-  std::tm local{};
-  time_t seconds = now.tv_sec;
-  localtime_r(&seconds, &local);
-  DateTime t{uint16_t(local.tm_year + 1900),
-             uint8_t(local.tm_mon + 1),
-             uint8_t(local.tm_mday),
-             uint8_t(local.tm_hour),
-             uint8_t(local.tm_min),
-             uint8_t(local.tm_sec),
-             0};
-  return micros_of(t) + now.tv_usec + offset_;
+  if (now.tv_sec != converted_second_) {
+    std::tm local{};
+    time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    DateTime t{uint16_t(local.tm_year + 1900),
+               uint8_t(local.tm_mon + 1),
+               uint8_t(local.tm_mday),
+               uint8_t(local.tm_hour),
+               uint8_t(local.tm_min),
+               uint8_t(local.tm_sec),
+               0};
+    converted_second_ = now.tv_sec;
+    converted_micros_ = micros_of(t);
+  }
+  return converted_micros_ + now.tv_usec + offset_;
 }
 
 void HostClock::set(int64_t micros) {
   offset_ += micros - peek();
+}
+
+void HostClock::wait_until(int64_t micros) {
+  int64_t left = micros - peek();
+  if (left > 0) std::this_thread::sleep_for(std::chrono::microseconds(left));
 }
 
 }  // namespace vm

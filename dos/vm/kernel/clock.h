@@ -1,6 +1,8 @@
-// The machine's clock: the host's local time, or a virtual clock for tests that moves on each
-// time it is read, so that a test of a time-out takes no real time. Setting the date or time
-// (2Bh, 2Dh) moves the machine's clock only, never the host's.
+// The machine's clock: the host's local time, or a virtual clock that stands still while programs
+// work and moves on only as they wait: one timer tick at each read of the time and at each check
+// for a key that finds none, and on to the moment a held-back key is due when a program waits
+// for it. So a time-out takes no real time and gives the same result in every run. Setting the
+// date or time (2Bh, 2Dh) moves the machine's clock only, never the host's.
 #pragma once
 #include <cstdint>
 
@@ -36,6 +38,13 @@ class Clock {
   // The time without moving a virtual clock (the date, which DOS keeps itself).
   virtual int64_t peek() const = 0;
   virtual void set(int64_t micros) = 0;
+  // A poll that found nothing: a virtual clock moves on by its step.
+  virtual void tick() {}
+  // Waiting for a moment: a virtual clock jumps there, the host's clock sleeps until then.
+  virtual void wait_until(int64_t micros) = 0;
+  // A short wait (reading a timer counter): a virtual clock moves on by micros.
+  virtual void advance(int64_t) {}
+  virtual bool is_virtual() const { return false; }
 };
 
 class HostClock : public Clock {
@@ -43,9 +52,14 @@ class HostClock : public Clock {
   int64_t read() override { return peek(); }
   int64_t peek() const override;
   void set(int64_t micros) override;
+  void wait_until(int64_t micros) override;
 
  private:
   int64_t offset_ = 0;
+  // The local time of the last whole second converted, so that reading the clock (at every
+  // DOS call, for the BIOS tick count) costs no time-zone conversion within a second.
+  mutable int64_t converted_second_ = -1;
+  mutable int64_t converted_micros_ = 0;
 };
 
 class VirtualClock : public Clock {
@@ -59,7 +73,12 @@ class VirtualClock : public Clock {
   }
   int64_t peek() const override { return now_; }
   void set(int64_t micros) override { now_ = micros; }
-  void advance(int64_t micros) { now_ += micros; }
+  void tick() override { now_ += step_; }
+  void wait_until(int64_t micros) override {
+    if (micros > now_) now_ = micros;
+  }
+  bool is_virtual() const override { return true; }
+  void advance(int64_t micros) override { now_ += micros; }
 
  private:
   int64_t now_;

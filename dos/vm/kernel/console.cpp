@@ -1,6 +1,6 @@
-// Console group: the console functions 01h to 0Ch, fast console output (INT 29h), the keyboard
-// BIOS (INT 16h) that console input goes through, and Ctrl-Break checking at every INT 21h
-// call while checking is on.
+// Console group: the console functions 01h to 0Ch, fast console output (INT 29h), and
+// Ctrl-Break checking at every INT 21h call while checking is on. Console input goes through
+// the keyboard BIOS of the machine's class (dos/vm/bios).
 #include "dos/vm/kernel/io.h"
 #include "dos/vm/kernel/io_groups.h"
 
@@ -9,8 +9,6 @@ namespace vm {
 namespace {
 
 constexpr uint8_t ctrl_c = 0x03;
-// Enough for any time-out a program measures on the virtual clock.
-constexpr uint32_t max_empty_polls = 200000;
 
 // A key read by 01h and 08h: Ctrl-C is not a key but a break.
 uint8_t read_checked(DosIo& io, Regs& r) {
@@ -116,38 +114,6 @@ void flush_and_read(Machine& m, Regs& r) {
 void setup(Machine& m) {
   m.install_kernel_interrupt(0x29, [&m](Regs& r) {
     dos_io(m).console_output().write(std::string(1, char(r.al)));
-    return dos::Next::ret();
-  });
-  m.install_kernel_interrupt(0x16, [&m, empty_polls = uint32_t(0)](Regs& r) mutable {
-    KeySource& keys = dos_io(m).keys();
-    switch (r.ah) {
-      case 0x00:
-      case 0x10: {
-        std::optional<uint16_t> key = keys.take();
-        if (!key) m.fault("waits for a key, and no more keys will come");
-        r.ax = *key;
-        break;
-      }
-      case 0x01:
-      case 0x11: {
-        std::optional<uint16_t> key = keys.peek();
-        r.set_zero(!key);
-        if (key) r.ax = *key;
-        // A program that polls for keys that can never come would poll for ever.
-        empty_polls = key || !keys.exhausted() ? 0 : empty_polls + 1;
-        if (empty_polls > max_empty_polls) {
-          empty_polls = 0;
-          m.fault("polls for a key, and no more keys will come");
-        }
-        break;
-      }
-      case 0x02:
-      case 0x12:
-        r.al = 0;  // no shift key is held
-        break;
-      default:
-        break;
-    }
     return dos::Next::ret();
   });
   // With checking on, every call beyond the console functions looks for a break first.

@@ -49,18 +49,21 @@ void change_directory(Machine& m, Regs& r) {  // 3Bh
   on_directory(m, r, &fs::FileSystem::change_directory, false);
 }
 
-// 36h answers AX = FFFFh for a drive that does not exist, without the carry flag.
+// 36h answers AX = FFFFh for a drive that does not exist or fails, without the carry flag; the
+// extended error tells which.
 void free_space(Machine& m, Regs& r) {
   DosIo& io = dos_io(m);
   Result<uint8_t> drive = io.drive_of_number(r.dl);
   if (!drive) {
     r.ax = 0xFFFF;
+    note_error(drive.error());
     return;
   }
   fs::FileSystem* fs = io.drive(drive.value());
   Result<fs::DiskSpace> space = io.guarded(drive.value(), false, [&] { return fs->free_space(); });
   if (!space) {
     r.ax = 0xFFFF;
+    note_error(space.error());
     return;
   }
   r.ax = space.value().sectors_per_cluster;

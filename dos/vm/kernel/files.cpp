@@ -71,7 +71,9 @@ Result<uint16_t> create_named(Machine& m, std::string_view name, uint8_t attribu
     return route.fs->create(route.rest, attributes, kind == CreateKind::must_be_new);
   });
   if (!file) return file.error();
-  return io.add_handle(file_entry(route, file.value(), open_access::read_write));
+  OpenFile entry = file_entry(route, file.value(), open_access::read_write);
+  entry.stamp_time = true;
+  return io.add_handle(std::move(entry));
 }
 
 void create(Machine& m, Regs& r) {  // 3Ch
@@ -238,6 +240,7 @@ void file_time(Machine& m, Regs& r) {  // 5700h, 5701h
     return succeed(r);
   }
   fs::FileTime when{r.cx, r.dx};
+  f->stamp_time = false;  // the time the program set stays
   answer(r, io.guarded(f->drive, true, [&] { return f->file->set_time(when); }));
 }
 
@@ -352,6 +355,13 @@ void get_dta(Machine& m, Regs& r) {  // 2Fh
   r.bx = m.dta().off;
 }
 
+// 71h: this DOS has no long names. It answers every long-name function as DOS without them
+// does, AL = 00h with carry set, so programs that try 714Eh first fall back to 4Eh.
+void long_names_absent(Machine&, Regs& r) {
+  r.ax = 0x7100;
+  r.set_carry(true);
+}
+
 // ---- Setup ----
 
 ProgramFileRead read_program_file(Machine& m, std::string_view path) {
@@ -410,6 +420,7 @@ constexpr KernelFunction functions[] = {
     {0x5A, KernelFunction::any_al, create_temporary},
     {0x5B, KernelFunction::any_al, create_new},
     {0x71, 0xA6, file_information},
+    {0x71, KernelFunction::any_al, long_names_absent},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@ std::span<const KernelGroup* const> kernel_groups() {
       &memory_group,
       &process_group,
       &system_group,
+      &errors_group,
       // The files group installs the machine's DosIo, which the other groups of input and
       // output use: it comes first of them.
       &files_group,

@@ -5,11 +5,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "dos/api/shift_jis.h"
+#include "dos/vm/kernel/clock.h"
 
 namespace vm {
 
@@ -97,67 +99,204 @@ void HostConsoleOutput::write_converted(std::string_view bytes) {
   write_raw(out);
 }
 
-ScriptKeys::ScriptKeys(std::string_view script) {
-  add(script);
+ScriptKeys::ScriptKeys(std::string_view raw) {
+  add(raw);
 }
 
-void ScriptKeys::add(std::string_view script) {
-  for (size_t i = 0; i < script.size(); ++i) {
-    uint8_t c = uint8_t(script[i]);
-    if (c == 0 && i + 1 < script.size()) {
-      keys_.push_back(uint16_t(uint8_t(script[++i]) << 8));
+void ScriptKeys::add_bytes(std::deque<Event>& to, std::string_view raw, int64_t due) {
+  for (size_t i = 0; i < raw.size(); ++i) {
+    uint8_t c = uint8_t(raw[i]);
+    if (c == 0 && i + 1 < raw.size()) {
+      to.push_back(Event{true, uint16_t(uint8_t(raw[++i]) << 8), due});
     } else {
-      keys_.push_back(c);
+      to.push_back(Event{true, c, due});
     }
   }
 }
 
-std::optional<uint16_t> ScriptKeys::peek() {
-  if (keys_.empty()) return std::nullopt;
-  return keys_.front();
+void ScriptKeys::add(std::string_view raw) {
+  int64_t due = events_.empty() ? 0 : events_.back().due;
+  size_t before = events_.size();
+  add_bytes(events_, raw, due);
+  keys_left_ += events_.size() - before;
 }
 
-std::optional<uint16_t> ScriptKeys::take() {
-  if (keys_.empty()) return std::nullopt;
-  uint16_t k = keys_.front();
-  keys_.pop_front();
-  return k;
+namespace {
+
+std::optional<uint8_t> shift_key_named(std::string_view name) {
+  static constexpr std::pair<std::string_view, uint8_t> names[] = {
+      {"shift", shift_keys::shift}, {"ctrl", shift_keys::ctrl}, {"alt", shift_keys::alt},
+      {"caps", shift_keys::caps},   {"kana", shift_keys::kana}, {"graph", shift_keys::graph},
+  };
+  for (const auto& [n, bit] : names) {
+    if (n == name) return bit;
+  }
+  return std::nullopt;
 }
 
-std::string unescape_keys(std::string_view text) {
-  std::string out;
+// "2", "0.5", "10.25": seconds as micros.
+std::optional<int64_t> seconds_of(std::string_view text) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  int64_t whole = 0, fraction = 0, scale = 1000000;
+  bool dot = false;
+  for (char c : text) {
+    if (c == '.' && !dot) {
+      dot = true;
+    } else if (c >= '0' && c <= '9') {
+      if (dot) {
+        scale /= 10;
+        fraction += (c - '0') * scale;
+      } else {
+        whole = whole * 10 + (c - '0');
+      }
+    } else {
+      return std::nullopt;
+    }
+  }
+  return whole * 1000000 + fraction;
+}
+
+}  // namespace
+
+bool ScriptKeys::add_script(std::string_view text, std::string& error) {
+  std::deque<Event> parsed;
+  int64_t due = events_.empty() ? 0 : events_.back().due;
+  std::string bytes;
+  auto flush = [&] {
+    add_bytes(parsed, bytes, due);
+    bytes.clear();
+  };
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
+      bytes += text[i];
       continue;
     }
     char e = text[++i];
     switch (e) {
       case 'r':
-        out += '\r';
+        bytes += '\r';
         break;
       case 'n':
-        out += '\n';
+        bytes += '\n';
         break;
       case 't':
-        out += '\t';
+        bytes += '\t';
         break;
       case 'e':
-        out += '\x1B';
+        bytes += '\x1B';
         break;
       case 'x': {
-        std::string hex(text.substr(i + 1, 2));
-        size_t used = 0;
-        int v = hex.empty() ? 0 : std::stoi(hex, &used, 16);
-        out += char(v);
-        i += used;
+        auto hex = [&](size_t at) -> int {
+          if (at >= text.size()) return -1;
+          char c = char(std::tolower(static_cast<unsigned char>(text[at])));
+          if (c >= '0' && c <= '9') return c - '0';
+          if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+          return -1;
+        };
+        int high = hex(i + 1);
+        if (high < 0) {
+          error = "\\x wants one or two hexadecimal digits";
+          return false;
+        }
+        int low = hex(i + 2);
+        bytes += char(low < 0 ? high : high * 16 + low);
+        i += low < 0 ? 1 : 2;
+        break;
+      }
+      case '{':
+      case '[': {
+        char close = e == '{' ? '}' : ']';
+        size_t end = text.find(close, i + 1);
+        if (end == std::string_view::npos) {
+          error = std::string("\\") + e + " without its " + close;
+          return false;
+        }
+        std::string_view inside = text.substr(i + 1, end - i - 1);
+        i = end;
+        flush();
+        if (e == '[') {
+          std::optional<int64_t> at = seconds_of(inside);
+          if (!at) {
+            error = "\\[N] wants seconds, not " + std::string(inside);
+            return false;
+          }
+          due = std::max(due, *at);
+          break;
+        }
+        uint8_t held = 0;
+        size_t from = 0;
+        while (from <= inside.size()) {
+          size_t stop = inside.find_first_of(" ,", from);
+          if (stop == std::string_view::npos) stop = inside.size();
+          std::string_view name = inside.substr(from, stop - from);
+          if (!name.empty()) {
+            std::optional<uint8_t> bit = shift_key_named(name);
+            if (!bit) {
+              error = "no shift key " + std::string(name) + " (shift ctrl alt caps kana graph)";
+              return false;
+            }
+            held |= *bit;
+          }
+          from = stop + 1;
+        }
+        parsed.push_back(Event{false, held, due});
         break;
       }
       default:
-        out += e;
+        bytes += e;
     }
   }
-  return out;
+  flush();
+  for (const Event& ev : parsed) keys_left_ += ev.is_key ? 1 : 0;
+  events_.insert(events_.end(), parsed.begin(), parsed.end());
+  return true;
+}
+
+void ScriptKeys::attach_clock(Clock* clock) {
+  clock_ = clock;
+  origin_ = clock ? clock->peek() : 0;
+}
+
+int64_t ScriptKeys::now() const {
+  return clock_ ? clock_->peek() - origin_ : 0;
+}
+
+void ScriptKeys::settle() {
+  while (!events_.empty() && !events_.front().is_key && events_.front().due <= now()) {
+    held_ = uint8_t(events_.front().value);
+    events_.pop_front();
+  }
+}
+
+uint8_t ScriptKeys::shift_state() {
+  settle();
+  return held_;
+}
+
+std::optional<uint16_t> ScriptKeys::peek() {
+  settle();
+  if (events_.empty() || !events_.front().is_key || events_.front().due > now()) {
+    return std::nullopt;
+  }
+  return events_.front().value;
+}
+
+// A key held back is waited for: the clock moves on to the moment it is due.
+std::optional<uint16_t> ScriptKeys::take() {
+  for (;;) {
+    settle();
+    if (keys_left_ == 0) return std::nullopt;
+    const Event& next = events_.front();
+    if (next.due > now()) {
+      if (!clock_) return std::nullopt;
+      clock_->wait_until(origin_ + next.due);
+      continue;
+    }
+    uint16_t k = next.value;
+    events_.pop_front();
+    --keys_left_;
+    return k;
+  }
 }
 
 TerminalKeys::TerminalKeys(int fd) : fd_(fd), terminal_(::isatty(fd) != 0) {}

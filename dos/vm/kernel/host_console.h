@@ -12,6 +12,15 @@ struct termios;
 
 namespace vm {
 
+class Clock;
+
+// The shift keys a key source can hold, in bits of its own; each machine class's keyboard BIOS
+// reports them in its own form.
+namespace shift_keys {
+inline constexpr uint8_t shift = 0x01, ctrl = 0x02, alt = 0x04, caps = 0x08, kana = 0x10,
+                         graph = 0x20;
+}
+
 class ConsoleOutput {
  public:
   virtual ~ConsoleOutput() = default;
@@ -52,23 +61,48 @@ class KeySource {
   virtual std::optional<uint16_t> take() = 0;
   // No key will ever come again.
   virtual bool exhausted() const = 0;
+  // The shift keys held now (shift_keys bits).
+  virtual uint8_t shift_state() { return 0; }
+  // The clock that held-back keys wait on; its time now is the start of the script.
+  virtual void attach_clock(Clock*) {}
 };
 
-// A script of keys: each byte is a key; a 00h byte followed by a scan code is an extended key.
+// A script of keys. Raw bytes (add) are keys one by one, a 00h byte followed by a scan code an
+// extended key. A script text (add_script) also has escapes:
+//   \r \n \t \e \\ and \xNN (a byte; \x00\xNN is the extended key with scan code NN);
+//   \{NAMES}  from here the shift keys named are held (shift ctrl alt caps kana graph, blank or
+//             comma between them); \{} releases them all. The change comes when the keys
+//             before it have been read.
+//   \[N]      the keys after it are held back until N seconds (a fraction allowed) after the
+//             start; the keys before the first one wait from the start.
 class ScriptKeys : public KeySource {
  public:
-  explicit ScriptKeys(std::string_view script = {});
-  void add(std::string_view script);
+  explicit ScriptKeys(std::string_view raw = {});
+  void add(std::string_view raw);
+  // false with a message in error when the text is malformed; nothing is added then.
+  bool add_script(std::string_view text, std::string& error);
   std::optional<uint16_t> peek() override;
   std::optional<uint16_t> take() override;
-  bool exhausted() const override { return keys_.empty(); }
+  bool exhausted() const override { return keys_left_ == 0; }
+  uint8_t shift_state() override;
+  void attach_clock(Clock* clock) override;
 
  private:
-  std::deque<uint16_t> keys_;
-};
+  struct Event {
+    bool is_key;
+    uint16_t value;   // the key, or the shift keys held from here on
+    int64_t due = 0;  // micros after the start
+  };
+  static void add_bytes(std::deque<Event>& to, std::string_view raw, int64_t due);
+  int64_t now() const;
+  void settle();  // applies the shift changes that have come
 
-// "\r", "\n", "\t", "\e", "\\", "\xNN" in a key script given on a command line.
-std::string unescape_keys(std::string_view text);
+  std::deque<Event> events_;
+  size_t keys_left_ = 0;
+  uint8_t held_ = 0;
+  Clock* clock_ = nullptr;
+  int64_t origin_ = 0;
+};
 
 // The host's standard input. A terminal is switched to raw input without echo on the first key
 // read (and back when this ends); Enter gives CR and the erase key backspace, as on a PC. A

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "dos/api/shift_jis.h"
+#include "dos/vm/bios/bios.h"
 #include "dos/vm/fs/dos_names.h"
 #include "dos/vm/kernel/kernel.h"
 #include "dos/vm/views.h"
@@ -28,6 +29,7 @@ DosIo::DosIo(Machine& m)
       console_(std::make_unique<HostConsoleOutput>()),
       keys_(std::make_unique<TerminalKeys>()),
       clock_(std::make_unique<HostClock>()) {
+  keys_->attach_clock(clock_.get());
   // A block device header for BP:SI of INT 24h: attribute word 0 says "block device".
   block_device_header_ = m.allocate_dos_data(18);
   m.memory().write_far(block_device_header_, FarPtr{0xFFFF, 0xFFFF});
@@ -115,6 +117,10 @@ Status DosIo::release(uint8_t index) {
   OpenFile& f = table_[index];
   Status closed;
   if (--f.references == 0) {
+    // The host stamps files with its own time; a virtual clock's time has to be set.
+    if (f.file && f.stamp_time && clock_->is_virtual()) {
+      (void)f.file->set_time(dos_time_of_clock(clock_->peek()));
+    }
     if (f.file) closed = f.file->close();
     f = OpenFile{};
   } else if (f.file) {
@@ -302,6 +308,7 @@ Result<uint16_t> DosIo::write_bytes(OpenFile& f, std::span<const uint8_t> in) {
   }
   if (!f.file) return Error::invalid_handle;
   f.info &= uint16_t(~info_bits::file_not_written);
+  f.stamp_time = true;
   if (in.empty()) {
     // A write of nothing sets the end of the file at the position.
     Status s = guarded(f.drive, true, [&] { return f.file->resize(f.position); });
@@ -338,18 +345,11 @@ Result<uint16_t> DosIo::write(OpenFile& f, FarPtr buffer, uint16_t count) {
 // ---- Console and keyboard ----
 
 uint16_t DosIo::bios_read_key() {
-  Regs r{};
-  r.ah = 0x00;
-  m_.interrupt(0x16, r);
-  return r.ax;
+  return m_.bios().dos_read_key();
 }
 
 std::optional<uint16_t> DosIo::bios_peek_key() {
-  Regs r{};
-  r.ah = 0x01;
-  m_.interrupt(0x16, r);
-  if (r.zero()) return std::nullopt;
-  return r.ax;
+  return m_.bios().dos_check_key();
 }
 
 uint8_t DosIo::console_key() {
@@ -491,6 +491,8 @@ bool DosIo::critical_error(uint8_t drive, bool writing, Error e) {
   r.di = uint16_t(uint16_t(e) - uint16_t(Error::write_protected));
   r.bp = block_device_header_.seg;
   r.si = block_device_header_.off;
+  // A handler that asks 59h learns the device's error.
+  m_.kernel().set_last_error(e);
   m_.interrupt(0x24, r);
   if (r.al == critical_retry) return true;
   // Abort ends the program as 4Ch would, with the kind that 4Dh reports as a critical error.

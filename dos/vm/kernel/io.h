@@ -36,6 +36,8 @@ struct OpenFile {
   uint32_t position = 0;
   uint16_t info = 0;  // the device information word of 4400h
   std::string name;
+  // Created or written, and no time set since: at its close the file gets the clock's time.
+  bool stamp_time = false;
   bool in_use() const { return references != 0; }
   bool is_device() const { return device != Device::none; }
 };
@@ -104,9 +106,12 @@ class DosIo : public ProcessFiles {
   // ---- Console and keyboard ----
   void set_console_output(std::unique_ptr<ConsoleOutput> out) { console_ = std::move(out); }
   ConsoleOutput& console_output() { return *console_; }
-  void set_keys(std::unique_ptr<KeySource> keys) { keys_ = std::move(keys); }
+  void set_keys(std::unique_ptr<KeySource> keys) {
+    keys_ = std::move(keys);
+    keys_->attach_clock(clock_.get());
+  }
   KeySource& keys() { return *keys_; }
-  // Key through the keyboard BIOS (INT 16h), so that another machine class can replace it.
+  // Key through the keyboard BIOS of the machine's class (INT 16h, 18h or 90h), as DOS calls it.
   uint16_t bios_read_key();
   std::optional<uint16_t> bios_peek_key();
   // A key as the DOS console gives it: an extended key is 00h, then its scan code.
@@ -130,7 +135,10 @@ class DosIo : public ProcessFiles {
   void take_break(Regs& caller);
 
   // ---- Clock ----
-  void set_clock(std::unique_ptr<Clock> clock) { clock_ = std::move(clock); }
+  void set_clock(std::unique_ptr<Clock> clock) {
+    clock_ = std::move(clock);
+    keys_->attach_clock(clock_.get());
+  }
   Clock& clock() { return *clock_; }
   bool take_midnight(int64_t now);
 

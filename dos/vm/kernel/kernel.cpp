@@ -1,5 +1,7 @@
 #include "dos/vm/kernel/kernel.h"
 
+#include "dos/vm/bios/bios.h"
+
 namespace vm {
 
 Kernel::Kernel(Machine& m) : machine_(m) {
@@ -25,8 +27,16 @@ void Kernel::setup_groups() {
   }
 }
 
+void note_error(Error e) {
+  if (Machine* m = Machine::running()) m->kernel().set_last_error(e);
+}
+
 void Kernel::dispatch(Regs& r) {
   if (before_each_call_) before_each_call_(r);
+  // The BIOS's memory areas follow the machine (tick count, shift keys) as seen between calls.
+  machine_.bios().refresh();
+  constexpr uint8_t get_extended_error = 0x59;
+  if (r.ah != get_extended_error) last_error_ = Error::none;
   const Slot& slot = table_[r.ah];
   for (const auto& [al, fn] : slot.by_al) {
     if (al == r.al) return fn(machine_, r);

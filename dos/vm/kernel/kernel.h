@@ -29,6 +29,9 @@ struct KernelGroup {
   void (*setup)(Machine& m);  // optional: other vectors, DOS data, done once at boot
 };
 
+// Keeps e as the extended error (59h) of the machine running on this thread.
+void note_error(Error e);
+
 // Result helpers: what every DOS function does with the carry flag.
 inline void succeed(Regs& r) {
   r.set_carry(false);
@@ -36,6 +39,7 @@ inline void succeed(Regs& r) {
 inline void fail(Regs& r, Error e) {
   r.ax = uint16_t(e);
   r.set_carry(true);
+  note_error(e);
 }
 
 // The groups of the machine, in groups.cpp.
@@ -43,6 +47,7 @@ std::span<const KernelGroup* const> kernel_groups();
 extern const KernelGroup memory_group;
 extern const KernelGroup process_group;
 extern const KernelGroup system_group;
+extern const KernelGroup errors_group;
 
 class Kernel {
  public:
@@ -54,6 +59,10 @@ class Kernel {
   void set_before_each_call(std::function<void(Regs&)> check) {
     before_each_call_ = std::move(check);
   }
+  // The extended error: the error of the last INT 21h function, none after one that succeeded;
+  // during INT 24h the critical error itself.
+  Error last_error() const { return last_error_; }
+  void set_last_error(Error e) { last_error_ = e; }
 
  private:
   struct Slot {
@@ -63,6 +72,7 @@ class Kernel {
   Machine& machine_;
   std::array<Slot, 256> table_{};
   std::function<void(Regs&)> before_each_call_;
+  Error last_error_ = Error::none;
 };
 
 }  // namespace vm

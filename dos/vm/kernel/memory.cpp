@@ -1,5 +1,8 @@
 // Memory group: allocate (48h), free (49h), resize (4Ah) on the memory control block chain,
 // first fit, blocks owned by the current process.
+#include <cstdio>
+#include <string>
+
 #include "dos/vm/executor.h"
 #include "dos/vm/kernel/blocks.h"
 #include "dos/vm/kernel/kernel.h"
@@ -154,6 +157,7 @@ void free_blocks_of(Machine& m, uint16_t owner) {
 namespace {
 
 void allocate(Machine& m, Regs& r) {  // 48h
+  refuse_stack_in_free_memory(m, r, "allocating memory");
   BlockAnswer a = allocate_block(m, r.bx, m.current_psp());
   if (a.error != Error::none) {
     fail(r, a.error);
@@ -170,7 +174,51 @@ void release(Machine& m, Regs& r) {  // 49h
   succeed(r);
 }
 
+std::string hex4(uint16_t v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04X", v);
+  return b;
+}
+
+// A block that holds a running program's working state cannot shrink below it: a child
+// started next would be loaded over the program's instance and stack. DOS would let that
+// happen and crash later; the machine ends the process that asked, saying why.
+void refuse_cutting_off_a_program(Machine& m, uint16_t segment, uint16_t paragraphs) {
+  Mcb b = mcb_at(m.memory(), 0);
+  if (!find_block(m, segment, b) || paragraphs >= b.paragraphs()) return;
+  uint32_t from = uint32_t(segment) << 4;
+  uint32_t to = from + (uint32_t(b.paragraphs()) << 4);
+  uint32_t new_end = from + (uint32_t(paragraphs) << 4);
+  const Executor::RunningProgram* cut = m.executor().program_cut_off(from, to, new_end);
+  if (!cut) return;
+  uint32_t needed = (cut->to - from + 15) / 16;
+  m.fault("resizing the memory block at " + hex4(segment) + " to " + hex4(paragraphs) +
+          "h paragraphs would cut off the working state of the running program " + cut->name +
+          ", which needs " + hex4(uint16_t(std::min<uint32_t>(needed, 0xFFFF))) +
+          "h paragraphs of it");
+}
+
+// A program may shrink its block below its stack and move the stack afterwards (a launcher
+// does, before it starts anything); the stack is lost only when memory is handed out or a
+// child is loaded while it still lies there.
+void refuse_stack_in_free_memory_at(Machine& m, const Regs& r, const char* doing) {
+  uint32_t stack = (uint32_t(r.ss) << 4) + r.sp;
+  for (ChainWalk w(m); w.valid();) {
+    Mcb& b = w.block();
+    uint32_t from = uint32_t(b.data_segment()) << 4;
+    uint32_t to = from + (uint32_t(b.paragraphs()) << 4);
+    if (stack >= from && stack < to) {
+      if (!b.free()) return;
+      m.fault(std::string(doing) +
+              " would overwrite the working state of the running program: its stack at " +
+              hex4(r.ss) + ":" + hex4(r.sp) + " lies in memory it gave back");
+    }
+    if (!w.advance()) return;
+  }
+}
+
 void resize(Machine& m, Regs& r) {  // 4Ah
+  refuse_cutting_off_a_program(m, r.es, r.bx);
   BlockAnswer a = resize_block(m, r.es, r.bx);
   if (a.error != Error::none) {
     fail(r, a.error);
@@ -189,5 +237,9 @@ constexpr KernelFunction functions[] = {
 }  // namespace
 
 const KernelGroup memory_group{"memory", functions, nullptr};
+
+void refuse_stack_in_free_memory(Machine& m, const Regs& r, const char* doing) {
+  refuse_stack_in_free_memory_at(m, r, doing);
+}
 
 }  // namespace vm

@@ -252,6 +252,7 @@ dos::Status Machine::exec(std::string_view path, uint16_t environment, FarPtr ta
 namespace {
 
 void load_and_execute(Machine& m, Regs& r) {  // 4B00h
+  refuse_stack_in_free_memory(m, r, "starting a program");
   Memory& mem = m.memory();
   std::string path = mem.read_string(FarPtr{r.dx, r.ds}, 128);
   ExecParameters p = exec_parameters_at(mem, FarPtr{r.bx, r.es});

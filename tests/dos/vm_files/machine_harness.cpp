@@ -64,6 +64,20 @@ void install_critical_handler(Body& b, uint8_t answer) {
   dos::set_vector(0x24, dos::make_entry(b.critical_slot, on_critical_error, &b));
 }
 
+namespace {
+dos::Next on_probe(void* self, dos::Regs&) {
+  auto& probe = *static_cast<Body::Probe*>(self);
+  ++probe.hits;
+  return dos::Next::jump(probe.previous);
+}
+}  // namespace
+
+void install_probe(Body::Probe& probe, uint8_t n) {
+  probe.hits = 0;
+  probe.previous = dos::get_vector(n);
+  dos::set_vector(n, dos::make_entry(probe.slot, on_probe, &probe));
+}
+
 void install_break_handler(Body& b) {
   dos::set_vector(0x23, dos::make_entry(b.break_slot, on_break, &b));
 }

@@ -1,6 +1,8 @@
 // A machine with drive C: on a temporary folder, a key script, a virtual clock and the console
 // captured, and one test program whose body each test writes in place.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -35,7 +37,17 @@ struct Body {
   dos::EntrySlot break_slot;
   dos::EntrySlot critical_slot;
   uint8_t critical_answer = 3;  // what the test's INT 24h handler answers
+  // Handlers that count their calls and pass them on to the vector they replaced.
+  struct Probe {
+    dos::EntrySlot slot;
+    dos::FarPtr previous;
+    uint16_t hits;
+  };
+  Probe probes[6];
 };
+
+// Points vector n at probe, which counts and passes each call on.
+void install_probe(Body::Probe& probe, uint8_t n);
 
 using BodyFn = std::function<uint8_t(Body&)>;
 
@@ -53,6 +65,11 @@ class IoTest : public vm_test::MachineTest {
   vm::DosIo& io() { return vm::dos_io(machine); }
   vm::fs::DriveFs& drive_c() { return *drive_c_; }
   void keys(std::string_view script) { keys_->add(script); }
+  // A key script with escapes, as vdos --keys takes it.
+  void key_script(std::string_view text) {
+    std::string error;
+    ASSERT_TRUE(keys_->add_script(text, error)) << error;
+  }
   const std::string& console() const { return console_->text; }
 
   TempFolder folder;

@@ -66,18 +66,22 @@ TEST_F(KezCommand, StoresTheSampleFile) {
   std::string text = read_file(dir_ / "test.kez");
   EXPECT_TRUE(text.starts_with("<<< test.bin for MS-DOS ( use kez ) [ 9 lines ] >>>\r\n"));
   EXPECT_TRUE(text.ends_with("--- test.bin (9/9) ---\r\n"));
-  // The same text to standard output, with -so or because standard output is a file.
+  // The same text to standard output with -so; standard output redirected without it still
+  // gets nothing, and the kez file is written.
   fs::remove(dir_ / "test.kez");
-  EXPECT_EQ(run("test.bin -s -so", "TZ=JST-9", false).out, text);
-  Outcome redirected = run("test.bin -s", "TZ=JST-9", false);
-  EXPECT_EQ(redirected.out, text);
-  EXPECT_NE(redirected.err.find("Output to the stdout.\r\n"), std::string::npos);
+  Outcome to_stdout = run("test.bin -s -so", "TZ=JST-9", false);
+  EXPECT_EQ(to_stdout.out, text);
+  EXPECT_NE(to_stdout.err.find("Output to the stdout.\r\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "test.kez"));
+  Outcome redirected = run("test.bin -s", "TZ=JST-9", false);
+  EXPECT_EQ(redirected.code, 0);
+  EXPECT_EQ(redirected.out, "");
+  EXPECT_EQ(read_file(dir_ / "test.kez"), text);
 }
 
 TEST_F(KezCommand, ErrorPaths) {
   write_file(dir_ / "empty.bin", "");
-  write_file(dir_ / "longfilename.bin", "x");
+  write_file(dir_ / "...", "x");  // no short name can be made of dots alone
   write_file(dir_ / "bad.tz", "1990-01-01 00:00:00\r\n");
   write_file(dir_ / "tags.opt", "defaults: -e\r\n");
   fs::create_directories(dir_ / "out");
@@ -86,7 +90,7 @@ TEST_F(KezCommand, ErrorPaths) {
     int code;
     std::string err_tail;
   };
-  const std::string ill = "\r\nillegal switch(es)\r\n\n  type 'kez /h' to display usage.";
+  const std::string ill = "\r\nillegal switch(es)\r\n\n  type 'kez -h' to display usage.";
   const std::vector<Case> cases = {
       {"test.bin -s -s8", "", 255, ill + std::string(abnormal)},
       {"test.bin -r -s", "", 255, ill + std::string(abnormal)},
@@ -110,10 +114,10 @@ TEST_F(KezCommand, ErrorPaths) {
       {"test.bin -s -@ work", "KEZOPT=none.opt", 255,
        "\r\n   option file 'none.opt' open error.\r\n" + std::string(abnormal)},
       {"test.bin -s -e", "KEZOPT=tags.opt", 255, ill + std::string(abnormal)},
-      {"longfilename.bin -s", "", 255,
-       "longfilename.bin: \r\nfilename error.\r\n   0 file(s) stored.\r\n" + std::string(abnormal)},
+      {"... -s", "", 255,
+       "...: \r\nfilename error.\r\n   0 file(s) stored.\r\n" + std::string(abnormal)},
       {"", "", 255, "\r\n   Can't take input from a console." + std::string(abnormal)},
-      {"empty.bin -s", "", 0,
+      {"empty.bin -s", "", 2,
        "empty.bin: source file is empty ... \askip this file.\r\n\r\n   0 file(s) stored.\r\n"},
       {"test.bin -q", "", 255,
        "\r\n   /q is not available\r\n   when the standard error handle is not assigned to a "
@@ -129,7 +133,7 @@ TEST_F(KezCommand, ErrorPaths) {
   }
   // A write that fails (standard output on a full device) ends the run with the summary.
   std::string command = "cd '" + dir_.string() +
-                        "' && TZ=JST-9 '" KEZ_COMMAND "' test.bin -s </dev/null >/dev/full 2>.err";
+                        "' && TZ=JST-9 '" KEZ_COMMAND "' test.bin -s -so </dev/null >/dev/full 2>.err";
   EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 255);
   EXPECT_TRUE(
       read_file(dir_ / ".err")
@@ -138,11 +142,15 @@ TEST_F(KezCommand, ErrorPaths) {
   Outcome long_name = run("test.bin -s", "TZ=JST-9 KEZOPT=" + std::string(128, 'a'));
   EXPECT_EQ(long_name.code, 255);
   EXPECT_TRUE(long_name.err.ends_with("\r\n   too long option filename." + std::string(abnormal)));
+  // The usage is the host's help: on standard output with exit code 0, its switches with "-".
   write_file(dir_ / "help.opt", "work: -h\r\n");
-  EXPECT_EQ(run("test.bin -s -@ work", "TZ=JST-9 KEZOPT=help.opt").code, 1);
-  Outcome usage = run("-h");
-  EXPECT_EQ(usage.code, 1);
-  EXPECT_TRUE(usage.err.ends_with(" /kp: keep file(s) even if error occured /qu: quick\r\n"));
+  EXPECT_EQ(run("test.bin -s -@ work", "TZ=JST-9 KEZOPT=help.opt").code, 0);
+  Outcome usage = run("-h", "TZ=JST-9", false);
+  EXPECT_EQ(usage.code, 0);
+  EXPECT_NE(usage.out.find(" -kp: keep file(s) even if error occured -qu: quick\r\n"
+                           " exit codes: 0 done, 1 usage, 2 a file failed or none found, 255"),
+            std::string::npos);
+  EXPECT_NE(usage.out.find(" -c : CP/M and/or MSX-DOS "), std::string::npos);
   Outcome from_stdin = run("-s <test.bin");
   EXPECT_EQ(from_stdin.code, 255);
   EXPECT_TRUE(
@@ -155,7 +163,7 @@ TEST_F(KezCommand, ExistingOutputIsSkippedAndTheRestStored) {
   write_file(dir_ / "c.bin", "cccc");
   write_file(dir_ / "b.kez", "keep me");
   Outcome r = run("a.bin b.bin c.bin -s");
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 2);  // the skipped input failed
   EXPECT_NE(r.err.find("b.bin: file 'b.kez' already exist ... \askip this file.\r\nc.bin: "),
             std::string::npos);
   EXPECT_TRUE(r.err.ends_with("\r\n   2 file(s) stored.\r\n"));

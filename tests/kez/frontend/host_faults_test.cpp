@@ -49,7 +49,7 @@ TEST(KezHostFaults, ALongCommandLineIsCarriedWhole) {
     write_file(folder.path() / name, "contents of " + name);
     names += name + " ";
   }
-  const Outcome r = kez_in(folder.path(), names + "-s");
+  const Outcome r = kez_in(folder.path(), names + "-s -so");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("60 file(s) stored."), std::string::npos) << r.err;
   EXPECT_EQ(count(r.out, "for MS-DOS ( use kez )"), 60u);
@@ -59,7 +59,7 @@ TEST(KezHostFaults, ACommandLineLongerThanKezReadsIsRefused) {
   const test_files::TempFolder folder("kez_too_long");
   std::string names;
   for (int i = 0; i < 90; ++i) names += "file" + std::to_string(1000 + i) + ".dat ";
-  const Outcome r = kez_in(folder.path(), names + "-s");
+  const Outcome r = kez_in(folder.path(), names + "-s -so");
   EXPECT_EQ(r.code, 255);
   EXPECT_NE(r.err.find("kez: the command line is too long"), std::string::npos) << r.err;
 }
@@ -70,10 +70,10 @@ TEST(KezHostFaults, TheKeyboardNeverReadsStandardInput) {
   const test_files::TempFolder folder("kez_stdin");
   const std::string data = "the data of the restored file\r\n";
   write_file(folder.path() / "data.bin", data);
-  const Outcome stored = kez_in(folder.path(), "data.bin -s");
+  const Outcome stored = kez_in(folder.path(), "data.bin -s -so");
   ASSERT_EQ(stored.code, 0) << stored.err;
   write_file(folder.path() / "mail.txt", stored.out);
-  const Outcome r = kez_in(folder.path(), "-r < mail.txt");
+  const Outcome r = kez_in(folder.path(), "-r -so < mail.txt");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("[2] data.bin(m)"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find(data), std::string::npos);
@@ -87,7 +87,7 @@ TEST(KezHostFaults, HostPathsLongerThanDosAllowsWork) {
       folder.path() / std::string(60, 'd') / std::string(60, 'e') / std::string(60, 'f');
   fs::create_directories(deep);
   write_file(deep / "data.bin", "deep data\r\n");
-  const Outcome stored = kez_in(folder.path(), (deep / "data.bin").string() + " -s");
+  const Outcome stored = kez_in(folder.path(), (deep / "data.bin").string() + " -s -so");
   EXPECT_EQ(stored.code, 0) << stored.err;
   EXPECT_NE(stored.out.find("data.bin for MS-DOS"), std::string::npos);
 

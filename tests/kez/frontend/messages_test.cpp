@@ -36,12 +36,15 @@ TEST(KezMessages, NumberOutsideTheTableIsMessageZero) {
   EXPECT_EQ(message(255).severity, Severity::summary_and_abnormal_end);
 }
 
-TEST(KezMessages, UsageTextHasNineteenLinesAfterAnEmptyOne) {
+// The nineteen lines of switches, then the exit codes.
+TEST(KezMessages, UsageTextHasTwentyLinesAfterAnEmptyOne) {
   std::string_view usage = message(Msg::usage).text;
   size_t lines = 0;
   for (size_t at = 0; (at = usage.find("\r\n", at)) != std::string_view::npos; at += 2) ++lines;
-  EXPECT_EQ(lines, 20u);
-  EXPECT_TRUE(usage.ends_with("/qu: quick\r\n"));
+  EXPECT_EQ(lines, 21u);
+  EXPECT_NE(usage.find("/qu: quick\r\n"), std::string_view::npos);
+  EXPECT_TRUE(usage.ends_with(
+      " exit codes: 0 done, 1 usage, 2 a file failed or none found, 255 abnormal end\r\n"));
   EXPECT_NE(usage.find(" /p : insert prefix (x => char or \\hex)\r\n"), std::string_view::npos);
 }
 

@@ -100,7 +100,7 @@ TEST_F(KezCommand, UnrepairableBlockDeletesTheOutputUnlessKept) {
   Outcome r = kez("bad.txt -r", true);
   EXPECT_NE(r.err.find("output file is deleted."), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("error lines => [68] \b->(%)"), std::string::npos);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 2);
   EXPECT_FALSE(fs::exists(dir_ / "test.bin"));
   Outcome kept = kez("bad.txt -r -kp", true);
   EXPECT_NE(kept.err.find("output file is kept because /kp was specified."), std::string::npos);
@@ -127,14 +127,13 @@ TEST_F(KezCommand, StandardInputToStandardOutput) {
   auto lines = kez_volume_lines(file, {}, 0);
   lines.erase(lines.begin() + find_line(lines, 0, 7));
   write_file(dir_ / "in.txt", "> " + join(lines, "\r\n> "));
-  Outcome r = kez("-r -lf < in.txt > out.bin", false);
+  // Quoted text restores without -lf; standard output carries exactly the restored bytes and
+  // the heading goes with the messages.
+  Outcome r = kez("-r -so < in.txt > out.bin", false);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("stdin: "), std::string::npos);
-  std::string out = read_file(dir_ / "out.bin");
-  const std::string heading = "\r\n\n*** 'test.bin'(m) from 'stdin' ***\r\n";
-  ASSERT_GE(out.size(), heading.size());
-  EXPECT_EQ(out.substr(0, heading.size()), heading);
-  EXPECT_TRUE(out.substr(heading.size()) == as_string(file));
+  EXPECT_NE(r.err.find("\r\n\n*** 'test.bin'(m) from 'stdin' ***\r\n"), std::string::npos);
+  EXPECT_TRUE(read_file(dir_ / "out.bin") == as_string(file));
 }
 
 TEST_F(KezCommand, JunkAndLyingHeadersEndNormally) {
@@ -145,7 +144,7 @@ TEST_F(KezCommand, JunkAndLyingHeadersEndNormally) {
   junk += as_string(noise);
   write_file(dir_ / "junk.txt", junk);
   Outcome r = kez("junk.txt -r -so > out.bin", false);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 2) << r.err;  // a header that cannot be used, nothing restored
   EXPECT_NE(r.err.find("Unacceptable format (use upper version) ... \askip this file."),
             std::string::npos);
   EXPECT_NE(r.err.find("0 file(s)/ 0 volume(s) restored."), std::string::npos);

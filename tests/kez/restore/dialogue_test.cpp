@@ -321,7 +321,11 @@ namespace {
 struct Screen : kez::RestorePlatform {
   std::string line;
   size_t column = 0;
+  int writes = 0;
+  uint32_t clock = 0;  // hundredths of a second
+  uint32_t clock_hundredths() override { return clock; }
   void console(std::string_view text) override {
+    ++writes;
     for (char c : text) {
       if (c == '\r') {
         column = 0;
@@ -352,6 +356,59 @@ TEST(ProgressLine, ShowsCounterAndMarksAsTheyChange) {
   EXPECT_EQ(screen.column, 34u);     // just after the counter
   progress.block_mark(screen, 'x');  // the marks move left once the dots are used up
   EXPECT_EQ(screen.line.substr(41, 4), "2ox ");
+}
+
+// Paced, the line is drawn only when the clock has moved on by a tenth of a second, and it
+// ends as the unpaced line does: counter, marks and cursor.
+TEST(ProgressLine, PacedRedrawsFollowTheClockAndEndInTheFinalState) {
+  Screen paced_screen, every_screen;
+  kez::ProgressLine paced, every;
+  paced.set_paced(true);
+  for (auto [line, screen] : {std::pair{&paced, &paced_screen}, {&every, &every_screen}}) {
+    line->begin(*screen, 12, "test.bin", "m");
+    line->show_output(*screen, 0, "", 99990, 40, false);
+    line->flush(*screen);
+  }
+  const int writes_at_start = paced_screen.writes;
+  // The unpaced line's own writes wait in its buffer until flushed.
+  auto expect_same_screens = [&] {
+    every.flush(every_screen);
+    EXPECT_EQ(paced_screen.line, every_screen.line);
+    EXPECT_EQ(paced_screen.column, every_screen.column);
+  };
+  auto run = [&](int from, int to) {
+    for (int i = from; i <= to; ++i) {
+      for (auto [line, screen] : {std::pair{&paced, &paced_screen}, {&every, &every_screen}}) {
+        line->line_done(*screen);
+        if (i % 62 == 0) line->block_mark(*screen, i % 124 == 0 ? '1' : 'o');
+      }
+    }
+  };
+  run(1, 3000);  // within one tenth of a second: nothing drawn
+  EXPECT_EQ(paced_screen.writes, writes_at_start);
+  every.flush(every_screen);
+  EXPECT_NE(paced_screen.line, every_screen.line);
+  // The clock moved on: the whole line (marks changed) once the clock is next asked.
+  paced_screen.clock += kez::ProgressLine::redraw_interval;
+  int next = 3001;
+  while (paced_screen.writes == writes_at_start &&
+         next <= 3000 + int(kez::ProgressLine::changes_per_clock))
+    run(next, next), ++next;
+  EXPECT_EQ(paced_screen.writes, writes_at_start + 1);
+  expect_same_screens();
+  // Not yet a tenth of a second since: what changed is owed until the next message.
+  paced_screen.clock += kez::ProgressLine::redraw_interval - 1;
+  run(next, next + 2 * kez::ProgressLine::changes_per_clock);
+  EXPECT_EQ(paced_screen.writes, writes_at_start + 1);
+  paced.flush(paced_screen);
+  EXPECT_EQ(paced_screen.writes, writes_at_start + 2);
+  expect_same_screens();
+  // One digit more moves the rest of the line: drawn whole at the next redraw.
+  run(next + 2 * kez::ProgressLine::changes_per_clock + 1, 10000);
+  paced_screen.clock += 100;
+  paced.flush(paced_screen);
+  expect_same_screens();
+  EXPECT_EQ(paced_screen.writes, writes_at_start + 3);
 }
 
 }  // namespace

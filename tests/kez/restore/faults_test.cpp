@@ -82,7 +82,7 @@ TEST(KezRestoreFaults, AFailedWriteToADeviceIsAWriteError) {
   const test_files::TempFolder folder("kez_devfull");
   write_file(folder.path() / "mail.txt", join(kez_volumes(random_bytes(5000, 4), {})[0]));
   ASSERT_EQ(::mknod((folder.path() / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
-  const Outcome r = shell_in(folder.path(), std::string(KEZ_COMMAND) + " mail.txt -r > full");
+  const Outcome r = shell_in(folder.path(), std::string(KEZ_COMMAND) + " mail.txt -r -so > full");
   EXPECT_EQ(r.code, 255);
   EXPECT_NE(r.err.find("file write error."), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("^Z is detected"), std::string::npos) << r.err;
@@ -115,7 +115,7 @@ TEST(KezRestoreFaults, ASizeThatWouldWrapIsDiskFullAndTheRestIsRestored) {
   EXPECT_FALSE(fs::exists(folder.path() / "HUGE.#00"));
   EXPECT_TRUE(read_file(folder.path() / "GOOD.BIN") ==
               std::string(good_file.begin(), good_file.end()));
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, 2);  // a file failed: the run ended normally, not every file was restored
 }
 #endif
 
@@ -135,13 +135,14 @@ TEST(KezRestoreFaults, ControlBytesOfANameNeverReachTheTerminal) {
       "B";
   const Bytes file = random_bytes(3000, 7);
   write_file(folder.path() / "mail.txt", join(kez_volumes(file, o)[0]));
-  const Outcome r = shell_in(folder.path(), std::string(KEZ_COMMAND) + " mail.txt -r > out.txt");
+  // With -so the restored bytes go to standard output and the heading with the messages.
+  const Outcome r =
+      shell_in(folder.path(), std::string(KEZ_COMMAND) + " mail.txt -r -so > out.txt");
   const std::string out = read_file(folder.path() / "out.txt");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
-  const std::string heading = out.substr(0, out.find(" ***\r\n"));
-  EXPECT_EQ(heading.find('\x1B'), std::string::npos) << heading;
-  EXPECT_NE(out.find("*** '_[8m.__b'(m) from 'mail.txt' ***"), std::string::npos);
+  EXPECT_TRUE(out == std::string(file.begin(), file.end()));
+  EXPECT_NE(r.err.find("*** '_[8m.__b'(m) from 'mail.txt' ***"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("_[8m.__b"), std::string::npos) << r.err;
 }
 

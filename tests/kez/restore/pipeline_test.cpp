@@ -302,6 +302,39 @@ TEST(RestorePipeline, EndOfInputInsideTheLastBlock) {
   EXPECT_EQ(r.sink.files[0].failure, RestoreFailure::too_many_errors);
 }
 
+// A record with the number of the last line placed is passed over only when it is that very
+// line again: after everything from one column-check line to the next is lost, the second one
+// belongs to the next block.
+TEST(RestorePipeline, ADuplicateIsOnlyTheSameLine) {
+  const auto& g = geometry(BlockFormat::seven_bit);
+  const unsigned column = g.payload_size + 1u, diagonal = g.lines_per_block;
+  Bytes file = random_bytes(3599, 15);  // a full block and an extra one for the last CRC byte
+  auto lines = kez_volume_lines(file, {}, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, unsigned>> lost;  // block, slot
+    int duplicated_block;                             // the column-check line given twice
+    const char* marks;
+  };
+  const Case cases[] = {
+      {"two lines in each block, nothing between the column-check lines",
+       {{0, 7}, {0, diagonal}, {1, 1}, {1, diagonal}}, -1, "22"},
+      {"a data line and the diagonal line of the first block", {{0, 7}, {0, diagonal}}, -1, "2o"},
+      {"a column-check line given twice", {}, 0, "oo"},
+      {"the extra block's column-check line given twice", {{1, 1}}, 1, "o1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto damaged = lines;
+    if (c.duplicated_block >= 0) {
+      int at = find_line(damaged, uint32_t(c.duplicated_block), column);
+      damaged.insert(damaged.begin() + at, damaged[at]);
+    }
+    for (auto [block, slot] : c.lost) damaged.erase(damaged.begin() + find_line(damaged, block, slot));
+    expect_one_file(restore_text(join(damaged)), file, c.marks);
+  }
+}
+
 TEST(RestorePipeline, OutOfOrderLineCountsExpectedLinesAsMissing) {
   Bytes file = random_bytes(3000, 14);
   auto lines = kez_volume_lines(file, {}, 0);
@@ -399,6 +432,34 @@ TEST(RestorePipeline, LongAttemptsStepBackWithLf) {
   // An input that cannot be positioned ends the attempt when the window is full, so the step
   // back still finds that line.
   expect_one_file(restore_text(text, true, 4096, false), file, "o");
+}
+
+// With line ends ignored a line check passes by chance now and then in text in front of a record
+// (a title line running on into the next line, the quotation marks of a reply); the record
+// must still be found. Megabytes of text meet that chance.
+TEST(RestorePipeline, TextInFrontOfRecordsDoesNotHideThemWithLf) {
+  Bytes file = random_bytes(6'000'000, 21);
+  auto lines = kez_volume_lines(file, {}, 0);
+  struct Case {
+    const char* name;
+    size_t title_every;
+    std::string quote;
+  };
+  for (const Case& c : {Case{"title lines", 50, ""}, Case{"quoted once", 0, "> "},
+                        Case{"quoted twice", 0, "> > "}}) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (c.title_every != 0 && i % c.title_every == c.title_every - 1)
+        text += "--- test.bin (" + std::to_string(i + 1) + "/" + std::to_string(lines.size()) +
+                ") ---\r\n";
+      text += c.quote + lines[i].text + "\r\n";
+    }
+    RunResult r = restore_text(text, true);
+    ASSERT_EQ(r.sink.files.size(), 1u);
+    EXPECT_TRUE(r.sink.files[0].ended);
+    EXPECT_TRUE(r.sink.files[0].data == file);
+  }
 }
 
 TEST(RestorePipeline, JunkNeverStopsTheSearch) {

@@ -79,11 +79,11 @@ class KezMachine : public ::testing::Test {
   const fs::path& dir_ = folder_.path();
 };
 
-// The kez text of one run of the host command (standard output is a file, so it carries it).
+// The kez text of one run of the host command, to standard output.
 std::string host_text(const fs::path& folder, const std::string& args) {
   std::string command = "cd '" + folder.string() +
                         "' && env -u KEZOPT -u KEZTZ TZ=JST-9 '" KEZ_COMMAND "' " + args +
-                        " </dev/null >.out 2>/dev/null";
+                        " -so </dev/null >.out 2>/dev/null";
   EXPECT_EQ(std::system(command.c_str()) & 0xFFFF, 0) << args;
   std::string text = read_file(folder / ".out");
   fs::remove(folder / ".out");
@@ -151,7 +151,7 @@ TEST_F(KezMachine, DiskSpaceEstimateMeetsTheQuota) {
     uint64_t used = data.size();
     uint64_t room = (needed + 511) / 512 * 512;  // free space comes in 512-byte clusters
     MachineRun short_run = run_kez(dir_ / "vm", " F.BIN " + mode, used + room - 512);
-    EXPECT_EQ(short_run.code, 0) << mode;
+    EXPECT_EQ(short_run.code, 2) << mode;  // the input that did not fit failed
     EXPECT_NE(short_run.console.find("disk full [ " + std::to_string(needed) +
                                      " bytes ] ... \askip this file.\r\n"),
               std::string::npos)

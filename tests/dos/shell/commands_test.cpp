@@ -1,0 +1,277 @@
+// The built-in commands as DOS users know them: COPY on a full disk and with devices, joined and
+// wildcard sources, Shift-JIS names and command lines, Abort of a critical error, pipe files,
+// messages on standard error, and the long-name find of a DOS without long names.
+#include <gtest/gtest.h>
+
+#include "dos/api/platform.h"
+#include "dos/api/program.h"
+#include "shell_machine.h"
+
+namespace {
+
+using shell_test::ShellMachine;
+using shell_test::TempFolder;
+
+// Drive D: on a folder of its own, with the given mount options.
+vm::fs::DriveFs& mount_d(ShellMachine& m, const TempFolder& folder,
+                         vm::fs::MountOptions options = {}) {
+  options.folder = folder.path();
+  auto drive = std::make_unique<vm::fs::DriveFs>(options);
+  vm::fs::DriveFs& d = *drive;
+  vm::dos_io(m.machine).mount('D', std::move(drive));
+  return d;
+}
+
+std::string run_batch(ShellMachine& m, const std::string& text, std::string_view args = "") {
+  m.folder.write("GO.BAT", text);
+  return m.run(std::string(" /C GO.BAT") + std::string(args));
+}
+
+// ---- COPY ----
+
+struct FullDisk {
+  const char* name;
+  uint64_t quota;
+  vm::fs::Fault fault;
+  const char* joined;  // what COPY A.TXT+BIG.DAT lists before it gives up
+};
+
+class CopyToAFullDisk : public ::testing::TestWithParam<FullDisk> {};
+
+TEST_P(CopyToAFullDisk, SaysSoAndLeavesNoPartialTarget) {
+  ShellMachine m;
+  TempFolder d;
+  vm::fs::MountOptions options;
+  if (GetParam().quota) options.quota = GetParam().quota;
+  options.fault = GetParam().fault;
+  mount_d(m, d, options);
+  m.folder.write("BIG.DAT", std::string(6000, 'b'));
+  m.folder.write("A.TXT", "first\r\n");
+  EXPECT_EQ(run_batch(m, "@echo off\r\ncopy BIG.DAT D:\\\r\ncopy A.TXT+BIG.DAT D:\\ALL.TXT\r\n"),
+            "Insufficient disk space\r\n        0 file(s) copied\r\n" +
+                std::string(GetParam().joined) +
+                "Insufficient disk space\r\n        0 file(s) copied\r\n");
+  EXPECT_FALSE(d.exists("BIG.DAT"));
+  EXPECT_FALSE(d.exists("ALL.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CopyToAFullDisk,
+    ::testing::Values(FullDisk{"quota", 4000, vm::fs::Fault::none, "A.TXT\r\nBIG.DAT\r\n"},
+                      FullDisk{"fault", 0, vm::fs::Fault::disk_full, "A.TXT\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Copy, AppendingThatDoesNotFitLeavesTheFirstFileAsItWas) {
+  ShellMachine m;
+  TempFolder d;
+  vm::fs::MountOptions options;
+  options.quota = 4000;
+  mount_d(m, d, options);
+  d.write("A.TXT", "kept\r\n");
+  m.folder.write("BIG.DAT", std::string(6000, 'b'));
+  std::string out = run_batch(m, "@echo off\r\ncopy D:\\A.TXT+BIG.DAT\r\n");
+  EXPECT_EQ(out, "D:\\A.TXT\r\nBIG.DAT\r\nInsufficient disk space\r\n        0 file(s) copied\r\n");
+  EXPECT_EQ(d.read("A.TXT"), "kept\r\n");
+}
+
+TEST(Copy, FromConEndsAtCtrlZ) {
+  ShellMachine m;
+  m.keys->add("hello\rworld\x1A\r");
+  std::string out = run_batch(m, "@echo off\r\ncopy con NOTE.TXT\r\necho after\r\n");
+  EXPECT_NE(out.find("        1 file(s) copied\r\nafter\r\n"), std::string::npos) << out;
+  EXPECT_EQ(m.folder.read("NOTE.TXT"), "hello\r\nworld");
+}
+
+TEST(Copy, JoinedAndWildcardSourcesAreListedAndJoinedAsText) {
+  ShellMachine m;
+  m.folder.write("A.TXT", "one\r\n\x1Atail");
+  m.folder.write("B.TXT", "two\r\n");
+  std::string out = run_batch(m,
+                              "@echo off\r\ncopy A.TXT+B.TXT AB.OUT\r\ncopy *.TXT ALL.OUT\r\n"
+                              "copy /b *.TXT BIN.OUT\r\ncopy A.TXT ONE.OUT\r\n");
+  EXPECT_EQ(out,
+            "A.TXT\r\nB.TXT\r\n        1 file(s) copied\r\n"
+            "A.TXT\r\nB.TXT\r\n        1 file(s) copied\r\n"
+            "A.TXT\r\nB.TXT\r\n        1 file(s) copied\r\n"
+            "        1 file(s) copied\r\n");
+  EXPECT_EQ(m.folder.read("AB.OUT"), "one\r\ntwo\r\n\x1A");
+  EXPECT_EQ(m.folder.read("ALL.OUT"), "one\r\ntwo\r\n\x1A");
+  EXPECT_EQ(m.folder.read("BIN.OUT"), "one\r\n\x1Atailtwo\r\n");
+  EXPECT_EQ(m.folder.read("ONE.OUT"), "one\r\n\x1Atail");
+}
+
+// ---- DIR ----
+
+// B.TXT 3 bytes, A.DAT 10, C.TXT 1, hidden H.TXT, and SUB\\D.TXT, times in the order C, A, B.
+void dir_fixture(ShellMachine& m) {
+  m.folder.write("B.TXT", "bbb");
+  m.folder.write("A.DAT", "aaaaaaaaaa");
+  m.folder.write("C.TXT", "c");
+  m.folder.write("H.TXT", "hh");
+  m.folder.write("SUB/D.TXT", "dddd");
+  auto now = std::filesystem::file_time_type::clock::now();
+  std::filesystem::last_write_time(m.folder.path() / "C.TXT", now - std::chrono::hours(72));
+  std::filesystem::last_write_time(m.folder.path() / "A.DAT", now - std::chrono::hours(48));
+  std::filesystem::last_write_time(m.folder.path() / "B.TXT", now - std::chrono::hours(24));
+  (void)vm::dos_io(m.machine).drive(2)->set_attributes("H.TXT", dos::attr::hidden);
+}
+
+struct DirCase {
+  const char* name;
+  const char* switches;
+  const char* expected;
+};
+
+class DirSwitches : public ::testing::TestWithParam<DirCase> {};
+
+TEST_P(DirSwitches, ListAsDosDoes) {
+  ShellMachine m;
+  dir_fixture(m);
+  EXPECT_EQ(run_batch(m, std::string("@echo off\r\ndir ") + GetParam().switches + "\r\n"),
+            GetParam().expected);
+  EXPECT_EQ(m.diagnostics, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DirSwitches,
+    ::testing::Values(DirCase{"unsorted", "/b", "A.DAT\r\nB.TXT\r\nC.TXT\r\nGO.BAT\r\nSUB\r\n"},
+                      DirCase{"order_alone_groups_directories_first", "/b /o",
+                              "SUB\r\nA.DAT\r\nB.TXT\r\nC.TXT\r\nGO.BAT\r\n"},
+                      DirCase{"size_reversed", "/b /o-s /a-d",
+                              "GO.BAT\r\nA.DAT\r\nB.TXT\r\nH.TXT\r\nC.TXT\r\n"},
+                      DirCase{"extension_then_name", "/b /oen /a-d",
+                              "GO.BAT\r\nA.DAT\r\nB.TXT\r\nC.TXT\r\nH.TXT\r\n"},
+                      DirCase{"date", "/b /od *.TXT", "C.TXT\r\nB.TXT\r\n"},
+                      DirCase{"hidden_only", "/b /ah", "H.TXT\r\n"},
+                      DirCase{"directories_only", "/b /ad", "SUB\r\n"},
+                      DirCase{"lower_case", "/b /l *.TXT", "b.txt\r\nc.txt\r\n"},
+                      DirCase{"subdirectories_bare", "/b /s *.TXT",
+                              "C:\\B.TXT\r\nC:\\C.TXT\r\nC:\\SUB\\D.TXT\r\n"},
+                      DirCase{"dircmd_cancelled", "/-p /b /-b /b C.TXT", "C.TXT\r\n"},
+                      DirCase{"unknown_switch", "/x", "Invalid switch - /X\r\n"},
+                      DirCase{"unknown_attribute", "/aq", "Invalid switch - /AQ\r\n"},
+                      DirCase{"unknown_order", "/o-z", "Invalid switch - /O-Z\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Dir, SubdirectoriesGetTheirOwnTotalsAndAGrandTotal) {
+  ShellMachine m;
+  dir_fixture(m);
+  std::string out = run_batch(m, "@echo off\r\ndir /s *.TXT\r\n");
+  EXPECT_NE(out.find(" Directory of C:\\\r\n\r\nB        TXT         3 "), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("        2 file(s)            4 bytes\r\n\r\n Directory of C:\\SUB\r\n\r\n"
+                     "D        TXT         4 "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("        1 file(s)            4 bytes\r\n\r\nTotal files listed:\r\n"
+                     "        3 file(s)            8 bytes\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" bytes free\r\n"), std::string::npos) << out;
+}
+
+TEST(Dir, DircmdGivesTheDefaults) {
+  ShellMachine m;
+  dir_fixture(m);
+  EXPECT_EQ(
+      run_batch(m, "@echo off\r\nset DIRCMD=/b /o-n\r\ndir *.TXT\r\ndir /-b /b /on *.TXT\r\n"),
+      "C.TXT\r\nB.TXT\r\nB.TXT\r\nC.TXT\r\n");
+}
+
+// ---- Shift-JIS ----
+
+// "ポイント": the second byte of "ポ" is 7Ch, the pipe sign. "表" is 95h 5Ch: its second byte is
+// the path separator.
+const std::string point = "\x83\x7C\x83\x43\x83\x93\x83\x67";
+const std::string table = "\x95\x5C";
+
+TEST(ShiftJis, TrailBytesAreNeitherPipesNorSeparatorsNorRedirections) {
+  ShellMachine m;
+  m.folder.write(table + ".TXT", "data\r\n");
+  std::string out = run_batch(m, "@echo off\r\necho " + point + "\r\necho " + point + ">" + point +
+                                     ".TXT\r\ncopy " + table + ".TXT " + table + "2.TXT\r\ndel " +
+                                     table + ".TXT\r\ntype " + point + ".TXT\r\n");
+  EXPECT_EQ(out, point + "\r\n        1 file(s) copied\r\n" + point + "\r\n");
+  EXPECT_FALSE(m.folder.exists(table + ".TXT"));
+  EXPECT_EQ(m.folder.read(table + "2.TXT"), "data\r\n");
+}
+
+TEST(ShiftJis, VariableNamesKeepTheirSecondBytes) {
+  ShellMachine m;
+  // "ア" is 83h 41h: the second byte is "A"; "ａ" is 82h 81h.
+  std::string out = run_batch(m, "@echo off\r\nset x\x83\x61=1\r\necho [%X\x83\x61%]\r\n");
+  EXPECT_EQ(out, "[1]\r\n");
+}
+
+// ---- Critical errors ----
+
+TEST(CriticalError, AbortAbandonsTheCommandAndTheBatchFileGoesOn) {
+  ShellMachine m;
+  TempFolder d;
+  vm::fs::MountOptions options;
+  options.fault = vm::fs::Fault::not_ready;
+  mount_d(m, d, options);
+  m.keys->add("a");
+  EXPECT_EQ(run_batch(m, "@echo off\r\ndir D:\r\necho after\r\n"),
+            "\r\n\r\nNot ready reading drive D\r\nAbort, Retry, Fail?A\r\nafter\r\n");
+}
+
+// ---- Pipes ----
+
+// On a read-only C: a pipe works when TEMP (or, without it, TMP) names a writable drive.
+class PipeFiles : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PipeFiles, GoWhereTheVariableSays) {
+  ShellMachine m;
+  TempFolder d;
+  mount_d(m, d);
+  vm::fs::MountOptions read_only{m.folder.path()};
+  read_only.read_only = true;
+  vm::dos_io(m.machine).mount('C', std::make_unique<vm::fs::DriveFs>(read_only));
+  m.folder.write("GO.BAT", std::string("@echo off\r\nset ") + GetParam() +
+                               "=D:\\\r\necho echo piped | command\r\n");
+  std::string out = m.run(" /C GO.BAT");
+  EXPECT_NE(out.find("\r\npiped \r\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("File creation error"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::is_empty(d.path()));  // no pipe file left behind
+}
+
+INSTANTIATE_TEST_SUITE_P(Variables, PipeFiles, ::testing::Values("TEMP", "TMP"));
+
+// ---- Messages on standard error ----
+
+TEST(Messages, ErrorsReachTheConsoleWhenOutputIsRedirected) {
+  ShellMachine m;
+  m.folder.write("SUB.BAT", "@echo off\r\necho printed\r\nnosuch\r\ngoto nowhere\r\n");
+  std::string out = run_batch(m,
+                              "@echo off\r\ndel *.BAK > NUL\r\ncommand /c SUB.BAT > OUT.TXT\r\n"
+                              "if a== > NUL\r\ncopy NONE.TXT X.TXT > NUL\r\n");
+  EXPECT_EQ(out,
+            "File not found\r\nBad command or file name\r\nLabel not found\r\nSyntax error\r\n"
+            "File not found - NONE.TXT\r\n");
+  EXPECT_EQ(m.folder.read("OUT.TXT"), "printed\r\n");
+}
+
+// ---- Long names ----
+
+// LFNFIND.COM tries 714Eh and reports what DOS answered: exit 0 when AX = 7100h with carry.
+class LfnFind {
+ public:
+  uint8_t main(const dos::Startup&) {
+    dos::Regs r{};
+    r.ax = 0x714E;
+    r.cx = 0x10;
+    dos::intr(0x21, r);
+    return r.ax == 0x7100 && r.carry() ? 0 : 1;
+  }
+};
+DOS_PROGRAM(LfnFind, lfn_find_program)
+
+TEST(LongNames, FindAnswersAsDosWithoutThem) {
+  ShellMachine m;
+  m.machine.install_program(lfn_find_program, "LFNFIND.COM");
+  EXPECT_EQ(run_batch(m, "@echo off\r\nlfnfind\r\nif not errorlevel 1 echo fell back\r\n"),
+            "fell back\r\n");
+}
+
+}  // namespace
