@@ -110,13 +110,13 @@ namespace {
 TEST(KezHostFaults, LineEndsIgnoredFromAPipeLoseNoKezFile) {
   const test_files::TempFolder folder("kez_lf_pipe");
   write_file(folder.path() / "small.bin", "hello world data\r\n");
-  const Outcome stored = kez_in(folder.path(), "small.bin -s");
+  const Outcome stored = kez_in(folder.path(), "small.bin -s -so");
   ASSERT_EQ(stored.code, 0) << stored.err;
   write_file(folder.path() / "mail.txt", "!" + std::string(6000, '\x01') + "\r\n" + stored.out);
   const struct {
     const char* args;
     const char* before;
-  } inputs[] = {{"-r -lf", "cat mail.txt | "}, {"-r -lf < mail.txt", ""}};
+  } inputs[] = {{"-r -lf -so", "cat mail.txt | "}, {"-r -lf -so < mail.txt", ""}};
   for (const auto& in : inputs) {
     SCOPED_TRACE(in.args);
     const Outcome r = kez_in(folder.path(), in.args, KEZ_COMMAND, in.before);
