@@ -125,3 +125,19 @@ TEST(KezHostFaults, LineEndsIgnoredFromAPipeLoseNoKezFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host has no drive letters: "q:/" names no drive, and the parser says so at once.
+TEST(KezHostFaults, ASlotPathWithADriveLetterIsNotFound) {
+  const test_files::TempFolder folder("kez_drive_slot");
+  write_file(folder.path() / "a.bin", "abc\r\n");
+  const Outcome stored = kez_in(folder.path(), "a.bin -s -so");
+  write_file(folder.path() / "a.txt", stored.out);
+  const Outcome r = kez_in(folder.path(), "a.txt -r -m q:/");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_NE(r.err.find("path 'q:/' not found."), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("file creation error."), std::string::npos) << r.err;
+}
+
+}  // namespace
