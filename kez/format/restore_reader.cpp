@@ -78,17 +78,20 @@ bool LineReader::refill_hook(void* self, const uint8_t*& next, const uint8_t*& e
 }
 
 bool LineReader::refill_for_attempt(const uint8_t*& next, const uint8_t*& end) {
-  // The attempt has taken every valid byte; only a step back can need them again.
-  attempt_line_feeds_ += count_line_feeds(counted_to_, valid_);
   size_t keep = valid_;
   if (line_ends_ignored_ && !mark_lost_) {
     keep = mark_;
     if (keep == 0 && valid_ == window_.size()) {
-      // The attempt outgrew the window: the step back positions the input instead.
+      // The attempt outgrew the window: the step back positions the input instead. An input
+      // that cannot be positioned (a pipe) ends the attempt here, as a failed one, so that the
+      // step back still finds every byte after its start in the window.
+      if (!input_.seek(base_ + uint32_t(valid_))) return false;
       mark_lost_ = true;
       keep = valid_;
     }
   }
+  // The attempt has taken every valid byte; only a step back can need them again.
+  attempt_line_feeds_ += count_line_feeds(counted_to_, valid_);
   size_t first_new = valid_ - keep;
   bool more = fill_from(keep);
   // Even at the end the window may have moved: the source's position must follow it.
