@@ -20,10 +20,13 @@ struct Outcome {
   std::string err;
 };
 
-Outcome kez_in(const fs::path& dir, const std::string& args, const std::string& kez = KEZ_COMMAND) {
+// kez ARGS in dir; before, when given, is a shell command piped into it.
+Outcome kez_in(const fs::path& dir, const std::string& args, const std::string& kez = KEZ_COMMAND,
+               const std::string& before = "") {
   const std::string err = (dir / ".err").string(), out = (dir / ".out").string();
-  const std::string command = "cd '" + dir.string() + "' && env -u KEZOPT -u KEZTZ TZ=JST-9 '" +
-                              kez + "' " + args + " >'" + out + "' 2>'" + err + "'";
+  const std::string command = "cd '" + dir.string() + "' && " + before +
+                              "env -u KEZOPT -u KEZTZ TZ=JST-9 '" + kez + "' " + args + " >'" +
+                              out + "' 2>'" + err + "'";
   Outcome r{test_files::run_shell(command), read_file(out), read_file(err)};
   fs::remove(out);
   fs::remove(err);
@@ -95,6 +98,46 @@ TEST(KezHostFaults, HostPathsLongerThanDosAllowsWork) {
   const Outcome installed = kez_in(deep, "data.bin -s", (deep / "kez").string());
   EXPECT_EQ(installed.err.find("too long option filename."), std::string::npos) << installed.err;
   EXPECT_NE(installed.err.find("illegal switch(es)"), std::string::npos) << installed.err;
+}
+
+}  // namespace
+
+namespace {
+
+// With -lf every position is tried as a line start, so an attempt from a "!" goes on over
+// 6000 bytes outside the alphabet and into the kez file after it. From a pipe, which cannot be
+// positioned, the reader must still step back to the attempt's start and find that kez file.
+TEST(KezHostFaults, LineEndsIgnoredFromAPipeLoseNoKezFile) {
+  const test_files::TempFolder folder("kez_lf_pipe");
+  write_file(folder.path() / "small.bin", "hello world data\r\n");
+  const Outcome stored = kez_in(folder.path(), "small.bin -s -so");
+  ASSERT_EQ(stored.code, 0) << stored.err;
+  write_file(folder.path() / "mail.txt", "!" + std::string(6000, '\x01') + "\r\n" + stored.out);
+  const struct {
+    const char* args;
+    const char* before;
+  } inputs[] = {{"-r -lf -so", "cat mail.txt | "}, {"-r -lf -so < mail.txt", ""}};
+  for (const auto& in : inputs) {
+    SCOPED_TRACE(in.args);
+    const Outcome r = kez_in(folder.path(), in.args, KEZ_COMMAND, in.before);
+    EXPECT_NE(r.err.find("1 file(s)/ 0 volume(s) restored."), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The host has no drive letters: "q:/" names no drive, and the parser says so at once.
+TEST(KezHostFaults, ASlotPathWithADriveLetterIsNotFound) {
+  const test_files::TempFolder folder("kez_drive_slot");
+  write_file(folder.path() / "a.bin", "abc\r\n");
+  const Outcome stored = kez_in(folder.path(), "a.bin -s -so");
+  write_file(folder.path() / "a.txt", stored.out);
+  const Outcome r = kez_in(folder.path(), "a.txt -r -m q:/");
+  EXPECT_EQ(r.code, 255);
+  EXPECT_NE(r.err.find("path 'q:/' not found."), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("file creation error."), std::string::npos) << r.err;
 }
 
 }  // namespace
