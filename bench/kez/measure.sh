@@ -41,14 +41,13 @@ bench_run() {
 }
 
 # min median max of the CPU times of case $1; then the median wall time and the largest peak.
+bench_median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 bench_stats() {
-  awk -v c="$1" '$1 == c { cpu[n] = $2; wall[n] = $3; if ($4 > peak) peak = $4; n++ }
-    END {
-      asort(cpu); asort(wall)
-      m = (n % 2) ? cpu[(n + 1) / 2] : (cpu[n / 2] + cpu[n / 2 + 1]) / 2
-      w = (n % 2) ? wall[(n + 1) / 2] : (wall[n / 2] + wall[n / 2 + 1]) / 2
-      printf "%.3f %.3f %.3f %.3f %.1f\n", cpu[1], m, cpu[n], w, peak / 1024
-    }' bench.times
+  local cpu wall peak
+  cpu=$(awk -v c="$1" '$1 == c {print $2}' bench.times | sort -n)
+  wall=$(awk -v c="$1" '$1 == c {print $3}' bench.times | bench_median)
+  peak=$(awk -v c="$1" '$1 == c && $4 > p {p = $4} END {printf "%.1f", p / 1024}' bench.times)
+  echo "$(head -1 <<<"$cpu") $(bench_median <<<"$cpu") $(tail -1 <<<"$cpu") $wall $peak"
 }
 
 # The case of that name and target.

@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   if (const char* key = std::getenv("TKTKEY")) {
     settings.environment.push_back(std::string(tkt::key_table_variable) + key);
   }
+  settings.command_name = "tkt";
   vm::Machine machine(settings);
   vm::DosIo& io = vm::dos_io(machine);
   io.use_host_rules(std::make_unique<vm::fs::HostFs>());
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
     io.set_console_output(std::make_unique<vm::HostConsoleOutput>(1));
   else
     io.set_console_output(std::make_unique<tkt_host::TextForPeople>(1, tkt_host::locale_charset()));
+  // The keyboard is the terminal, never the data on standard input: polled for Ctrl-Break it
+  // would take the first bytes of a file piped in. Without a terminal there are no keys.
+  if (!::isatty(0)) io.set_keys(std::make_unique<vm::ScriptKeys>());
   vm::ProgramFileOptions options;
   options.embedded_header = true;
   machine.install_program(tkt_program, "TKT.COM", options);

@@ -1,6 +1,7 @@
 #include "kez/format/rebuild.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "kez/format/block.h"
@@ -25,29 +26,40 @@ void rebuild_from_columns(BlockMatrix& m, unsigned line) {
 
 // Two lost rows a < b among rows 1 to D+1: walk alternately along a wrapped diagonal (which
 // gives row b's cell on it) and down a column (which gives row a's). D+1 is prime, so steps of
-// d = b - a reach every column.
+// d = b - a reach every column. The sums of every column and every diagonal over the known
+// rows are taken first, row by row (the lost rows counted as zero), so each step of the walk
+// adds only the one cell it has just found.
 void rebuild_by_chain(BlockMatrix& m, unsigned a, unsigned b) {
   const Geometry& g = m.geometry();
   const unsigned columns = g.payload_size + 1u;
   const unsigned diagonal_row = g.lines_per_block;
   const unsigned d = b - a;
+  std::fill_n(m.row(a), columns, uint8_t(0));
+  std::fill_n(m.row(b), columns, uint8_t(0));
+  // Row i (from 1) adds its column c to the diagonal k = (c - i + 1) mod n: laid out twice as
+  // wide, one run at offset n - (i - 1); diagonal k is the sum of the halves at k and n + k.
+  std::array<uint8_t, max_record_size> column_sums{};
+  std::array<uint8_t, 2 * max_record_size> diagonal_halves{};
+  for (unsigned i = 1; i <= columns; ++i) {
+    const uint8_t* row = m.row(i);
+    uint8_t* diagonal = diagonal_halves.data() + (columns - (i - 1)) % columns;
+    for (unsigned c = 0; c < columns && columns <= max_record_size; ++c) {
+      column_sums[c] = uint8_t(column_sums[c] + row[c]);
+      diagonal[c] = uint8_t(diagonal[c] + row[c]);
+    }
+  }
+  auto diagonal_sum = [&](unsigned k) {
+    return unsigned(diagonal_halves[k] + diagonal_halves[columns + k] + m.cell(diagonal_row, k));
+  };
   m.cell(a, 0) = uint8_t(a);
   unsigned c = 0;
   for (unsigned pass = 0; pass < columns; ++pass) {
     // The diagonal through row a at column c starts at column k of row 1.
     unsigned k = (c + columns + 1 - a) % columns;
-    unsigned sum = m.cell(diagonal_row, k);
-    unsigned column = k;
-    for (unsigned i = 1; i <= columns; ++i) {
-      sum += m.cell(i, column);
-      if (++column == columns) column = 0;
-    }
-    c = (c + d) % columns;
-    m.cell(b, c) = uint8_t(m.cell(b, c) - sum);
-
-    sum = 0;
-    for (unsigned i = 1; i <= columns; ++i) sum += m.cell(i, c);
-    m.cell(a, c) = uint8_t(m.cell(a, c) - sum);
+    unsigned next = (c + d) % columns;
+    m.cell(b, next) = uint8_t(0u - (diagonal_sum(k) + m.cell(a, c)));
+    c = next;
+    m.cell(a, c) = uint8_t(0u - (column_sums[c] + m.cell(b, c)));
   }
   // The last pass reached column 0 and left a meaningless value there.
   m.cell(a, 0) = uint8_t(a);

@@ -25,8 +25,22 @@ std::optional<Encoding> start_decoder(uint8_t c, const Geometry* current) {
 LineReader::LineReader(RestoreInput& input, std::span<uint8_t> window, bool line_ends_ignored)
     : input_(input), window_(window), line_ends_ignored_(line_ends_ignored) {}
 
+// Eight bytes at a time: a word without an LF (the usual case: an accepted line has none) is
+// passed over whole, and only a word that holds one is counted byte by byte.
 uint32_t LineReader::count_line_feeds(size_t from, size_t to) const {
-  return uint32_t(std::count(window_.begin() + from, window_.begin() + to, uint8_t('\n')));
+  constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  const uint8_t* p = window_.data() + from;
+  const uint8_t* end = window_.data() + to;
+  uint32_t count = 0;
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    __builtin_memcpy(&word, p, sizeof word);
+    uint64_t x = word ^ (ones * '\n');  // a zero byte where an LF was
+    if (((x - ones) & ~x & highs) == 0) continue;
+    for (int i = 0; i < 8; ++i) count += p[i] == '\n';
+  }
+  for (; p < end; ++p) count += *p == '\n';
+  return count;
 }
 
 uint32_t LineReader::uncounted_line_feeds(size_t end) const {
@@ -64,17 +78,20 @@ bool LineReader::refill_hook(void* self, const uint8_t*& next, const uint8_t*& e
 }
 
 bool LineReader::refill_for_attempt(const uint8_t*& next, const uint8_t*& end) {
-  // The attempt has taken every valid byte; only a step back can need them again.
-  attempt_line_feeds_ += count_line_feeds(counted_to_, valid_);
   size_t keep = valid_;
   if (line_ends_ignored_ && !mark_lost_) {
     keep = mark_;
     if (keep == 0 && valid_ == window_.size()) {
-      // The attempt outgrew the window: the step back positions the input instead.
+      // The attempt outgrew the window: the step back positions the input instead. An input
+      // that cannot be positioned (a pipe) ends the attempt here, as a failed one, so that the
+      // step back still finds every byte after its start in the window.
+      if (!input_.seek(base_ + uint32_t(valid_))) return false;
       mark_lost_ = true;
       keep = valid_;
     }
   }
+  // The attempt has taken every valid byte; only a step back can need them again.
+  attempt_line_feeds_ += count_line_feeds(counted_to_, valid_);
   size_t first_new = valid_ - keep;
   bool more = fill_from(keep);
   // Even at the end the window may have moved: the source's position must follow it.

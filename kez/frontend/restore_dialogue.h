@@ -90,7 +90,8 @@ class RestoreDialogue final : public format::RestoreSink {
   format::SinkAnswer delete_or_keep();
   void discard_output();
   dos::Status delete_unless_kept();
-  void show_output_name(char mark, const char* path);
+  // continuing: the kez file is under way (compare mode left), its progress stays.
+  void show_output_name(char mark, const char* path, bool continuing = false);
   void say_is_the_same(const char* path);
   void say_path(const char* path);
   void say(std::string_view text);      // console text, after the progress line's pending writes

@@ -24,9 +24,10 @@ class ProgressLine {
   // Writes the line up to its ": " again (over the question).
   void write_head(RestorePlatform& console);
   // The output is chosen: mark is 0 for the plain name, '?' for a compared file and '>' for
-  // another name written; then the counter, the total and one dot per block.
+  // another name written; then the counter, the total and one dot per block. keep_progress:
+  // the output changes while the kez file is under way, so the counter and the marks stay.
   void show_output(RestorePlatform& console, char mark, std::string_view name, uint32_t total_lines,
-                   uint32_t blocks, bool quick);
+                   uint32_t blocks, bool quick, bool keep_progress = false);
   void line_done(RestorePlatform& console);
   void block_mark(RestorePlatform& console, char mark);
   // The line's writes are collected and written together (at each block mark at the latest),
@@ -40,6 +41,8 @@ class ProgressLine {
   // changed digits after backspaces, or the whole line after a mark or a longer counter).
   // Unpaced, every change is written as it happens.
   static constexpr uint32_t redraw_interval = 10;
+  // Reading the clock is a system call of its own: it is asked once per this many changes.
+  static constexpr uint32_t changes_per_clock = 32;
   void set_paced(bool paced) { paced_ = paced; }
 
  private:
@@ -73,6 +76,7 @@ class ProgressLine {
   bool whole_owed_ = false;
   bool counter_owed_ = false;
   uint32_t last_redraw_ = 0;
+  uint32_t changes_since_clock_ = 0;
   std::array<char, 10> shown_counter_{};  // the counter's digits as last written
 };
 

@@ -278,6 +278,47 @@ TEST_F(RestoreDialogueTest, ComparedFileThatDiffersFallsBackToANumberedName) {
   EXPECT_EQ(read_file(root_ / "test.bin"), as_string(existing));
 }
 
+// The difference lies in the second block: the new name's progress line goes on from the
+// lines done and keeps the first block's mark.
+TEST_F(RestoreDialogueTest, LeavingCompareModeKeepsTheProgress) {
+  Bytes file = random_bytes(5000, 12);
+  Bytes existing = file;
+  existing[4000] ^= 0xFF;
+  write_file(root_ / "test.bin", as_string(existing));
+  platform_->stamps["test.bin"] = {0x1CC1, 0x6000};
+  auto lines = kez_volume_lines(file, {}, 0);
+  auto f = header_fields(file, {});
+  f.flags = kez::format::header_flag_time_stamp;
+  for (int i = 1; i <= 3; ++i) lines[i].text = header_record_text(f);
+  run(join(lines));
+  const std::string& text = platform_->console_text;
+  const size_t at = text.find("> test.000: (");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string after = text.substr(at + 13, 12);
+  EXPECT_FALSE(after.starts_with("0/")) << after;
+  EXPECT_NE(after.find(") o"), std::string::npos) << after;
+  EXPECT_TRUE(has("(88/88) oo")) << text;
+}
+
+// Header dates 0 and FFFFh name no day (month 0, or month 15 of 2107): the restored file gets
+// no stamp from them, and the sameness test does not compare them.
+TEST_F(RestoreDialogueTest, HeaderDatesOutsideTheCalendarGiveNoStamp) {
+  for (uint16_t date : {uint16_t(0), uint16_t(0xFFFF)}) {
+    SCOPED_TRACE(date);
+    for (const auto& e : fs::directory_iterator(root_)) fs::remove(e.path());
+    platform_->stamps.clear();
+    KezOptions o;
+    o.date = date;
+    Bytes file = random_bytes(700, 13);
+    const std::string text = join(kez_volume_lines(file, o, 0));
+    run(text);
+    EXPECT_EQ(read_file(root_ / "test.bin"), as_string(file));
+    EXPECT_EQ(platform_->stamps.count("test.bin"), 0u);
+    run(text);
+    EXPECT_TRUE(has("files are the same.")) << platform_->console_text;
+  }
+}
+
 }  // namespace
 }  // namespace kez_test
 
@@ -321,7 +362,11 @@ namespace {
 struct Screen : kez::RestorePlatform {
   std::string line;
   size_t column = 0;
+  int writes = 0;
+  uint32_t clock = 0;  // hundredths of a second
+  uint32_t clock_hundredths() override { return clock; }
   void console(std::string_view text) override {
+    ++writes;
     for (char c : text) {
       if (c == '\r') {
         column = 0;
@@ -352,6 +397,59 @@ TEST(ProgressLine, ShowsCounterAndMarksAsTheyChange) {
   EXPECT_EQ(screen.column, 34u);     // just after the counter
   progress.block_mark(screen, 'x');  // the marks move left once the dots are used up
   EXPECT_EQ(screen.line.substr(41, 4), "2ox ");
+}
+
+// Paced, the line is drawn only when the clock has moved on by a tenth of a second, and it
+// ends as the unpaced line does: counter, marks and cursor.
+TEST(ProgressLine, PacedRedrawsFollowTheClockAndEndInTheFinalState) {
+  Screen paced_screen, every_screen;
+  kez::ProgressLine paced, every;
+  paced.set_paced(true);
+  for (auto [line, screen] : {std::pair{&paced, &paced_screen}, {&every, &every_screen}}) {
+    line->begin(*screen, 12, "test.bin", "m");
+    line->show_output(*screen, 0, "", 99990, 40, false);
+    line->flush(*screen);
+  }
+  const int writes_at_start = paced_screen.writes;
+  // The unpaced line's own writes wait in its buffer until flushed.
+  auto expect_same_screens = [&] {
+    every.flush(every_screen);
+    EXPECT_EQ(paced_screen.line, every_screen.line);
+    EXPECT_EQ(paced_screen.column, every_screen.column);
+  };
+  auto run = [&](int from, int to) {
+    for (int i = from; i <= to; ++i) {
+      for (auto [line, screen] : {std::pair{&paced, &paced_screen}, {&every, &every_screen}}) {
+        line->line_done(*screen);
+        if (i % 62 == 0) line->block_mark(*screen, i % 124 == 0 ? '1' : 'o');
+      }
+    }
+  };
+  run(1, 3000);  // within one tenth of a second: nothing drawn
+  EXPECT_EQ(paced_screen.writes, writes_at_start);
+  every.flush(every_screen);
+  EXPECT_NE(paced_screen.line, every_screen.line);
+  // The clock moved on: the whole line (marks changed) once the clock is next asked.
+  paced_screen.clock += kez::ProgressLine::redraw_interval;
+  int next = 3001;
+  while (paced_screen.writes == writes_at_start &&
+         next <= 3000 + int(kez::ProgressLine::changes_per_clock))
+    run(next, next), ++next;
+  EXPECT_EQ(paced_screen.writes, writes_at_start + 1);
+  expect_same_screens();
+  // Not yet a tenth of a second since: what changed is owed until the next message.
+  paced_screen.clock += kez::ProgressLine::redraw_interval - 1;
+  run(next, next + 2 * kez::ProgressLine::changes_per_clock);
+  EXPECT_EQ(paced_screen.writes, writes_at_start + 1);
+  paced.flush(paced_screen);
+  EXPECT_EQ(paced_screen.writes, writes_at_start + 2);
+  expect_same_screens();
+  // One digit more moves the rest of the line: drawn whole at the next redraw.
+  run(next + 2 * kez::ProgressLine::changes_per_clock + 1, 10000);
+  paced_screen.clock += 100;
+  paced.flush(paced_screen);
+  expect_same_screens();
+  EXPECT_EQ(paced_screen.writes, writes_at_start + 3);
 }
 
 }  // namespace

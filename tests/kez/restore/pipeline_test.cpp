@@ -432,8 +432,9 @@ TEST(RestorePipeline, LongAttemptsStepBackWithLf) {
   lines.insert(lines.begin() + at, {"%" + std::string(20000, '$'), KezLine::header_line});
   std::string text = join(lines);
   expect_one_file(restore_text(text, true, 4096, true), file, "o");
-  // An input that cannot be positioned loses that line, which the block repairs.
-  expect_one_file(restore_text(text, true, 4096, false), file, "1");
+  // An input that cannot be positioned ends the attempt when the window is full, so the step
+  // back still finds that line.
+  expect_one_file(restore_text(text, true, 4096, false), file, "o");
 }
 
 // With line ends ignored a line check passes by chance now and then in text in front of a record
