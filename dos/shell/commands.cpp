@@ -88,7 +88,7 @@ bool Shell::run_builtin(std::string_view word, std::string_view rest) {
 }
 
 bool Shell::run_builtin_or_external(std::string_view command, bool call) {
-  Split c = split_command(command, dos::switch_char());
+  Split c = split_command(command, switch_char_);
   if (c.word.empty()) return false;
   if (!run_builtin(c.word, c.rest)) run_external(c.word, c.rest, call);
   return true;
@@ -228,7 +228,7 @@ void Shell::cmd_for(std::string_view given) {
     print(Msg::syntax_error);
     return;
   }
-  Split inner = split_command(f->command, dos::switch_char());
+  Split inner = split_command(f->command, switch_char_);
   if (iequal(inner.word, "FOR")) {
     print(Msg::for_nested);
     return;

@@ -89,6 +89,10 @@ class EnvironmentEditor {
 
  private:
   void move(uint16_t to, uint16_t from, uint16_t n) {
+    if constexpr (requires { bytes_.move(to, from, n); }) {
+      bytes_.move(to, from, n);  // the accessor moves a run at once
+      return;
+    }
     if (to < from) {
       for (uint16_t i = 0; i < n; ++i) bytes_.set(uint16_t(to + i), bytes_.get(uint16_t(from + i)));
     } else {

@@ -37,6 +37,10 @@ struct FarBytes {
       window[i - window_start] = v;
   }
   uint16_t size() const { return length; }
+  void move(uint16_t to, uint16_t from, uint16_t n) const {
+    dos::far_copy(dos::FarPtr{to, segment}, dos::FarPtr{from, segment}, n);
+    window_start = 0xFFFF;
+  }
 };
 
 EnvironmentEditor<FarBytes> environment_at(uint16_t segment) {
@@ -558,6 +562,8 @@ bool Shell::open_batch_file() {
 
 void Shell::run_line(std::string_view raw, bool from_batch) {
   command_aborted_ = false;
+  // The switch character a program may change (3701h) is asked for once a line.
+  switch_char_ = dos::switch_char();
   echo_before_command_ = echo();
   std::string_view line = raw;
   if (from_batch) {
@@ -697,7 +703,7 @@ void Shell::run_simple(std::string_view command) {
 }
 
 void Shell::run_command(std::string_view command) {
-  Split c = split_command(command, dos::switch_char());
+  Split c = split_command(command, switch_char_);
   if (c.word.empty()) {
     if (!skip_delimiters(command).empty()) print(Msg::bad_command);
     return;

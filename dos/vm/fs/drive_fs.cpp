@@ -174,21 +174,28 @@ std::optional<DriveFs::Entry> DriveFs::find_entry(const stdfs::path& host_dir,
 
 Result<std::vector<std::string>> DriveFs::dos_path(std::string_view name, bool wildcards,
                                                    bool& trailing) const {
-  // The same name in the same current directory means the same components.
+  Result<const ResolvedPath*> r = resolved_path(name, wildcards);
+  if (!r) return r.error();
+  trailing = r.value()->trailing;
+  return r.value()->path;
+}
+
+// The same name in the same current directory means the same components: the last few are
+// kept, and answered without a copy.
+Result<const DriveFs::ResolvedPath*> DriveFs::resolved_path(std::string_view name,
+                                                            bool wildcards) const {
   for (const ResolvedPath& r : resolved_paths_) {
-    if (r.cwd_version == cwd_version_ && r.wildcards == wildcards && r.name == name) {
-      trailing = r.trailing;
-      return r.path;
-    }
+    if (r.cwd_version == cwd_version_ && r.wildcards == wildcards && r.name == name) return &r;
   }
+  bool trailing = false;
   Result<std::vector<std::string>> resolved = dos_path_of(name, wildcards, trailing);
-  if (resolved) {
-    auto& self = const_cast<DriveFs&>(*this);
-    ResolvedPath& slot =
-        self.resolved_paths_[self.next_resolved_path_++ % self.resolved_paths_.size()];
-    slot = ResolvedPath{std::string(name), wildcards, cwd_version_, resolved.value(), trailing};
-  }
-  return resolved;
+  if (!resolved) return resolved.error();
+  auto& self = const_cast<DriveFs&>(*this);
+  ResolvedPath& slot =
+      self.resolved_paths_[self.next_resolved_path_++ % self.resolved_paths_.size()];
+  slot = ResolvedPath{std::string(name), wildcards, cwd_version_, std::move(resolved.value()),
+                      trailing};
+  return &slot;
 }
 
 Result<std::vector<std::string>> DriveFs::dos_path_of(std::string_view name, bool wildcards,
@@ -461,11 +468,10 @@ std::string DriveFs::current_directory() const {
 }
 
 Result<std::string> DriveFs::canonical(std::string_view name) {
-  bool trailing = false;
-  Result<std::vector<std::string>> path = dos_path(name, true, trailing);
+  Result<const ResolvedPath*> path = resolved_path(name, true);
   if (!path) return Error::path_not_found;
   std::string out;
-  for (const std::string& c : path.value()) {
+  for (const std::string& c : path.value()->path) {
     out += '\\';
     out += has_wildcards(c) ? from_fcb_form(fcb_form(c)) : c;
   }
@@ -473,14 +479,15 @@ Result<std::string> DriveFs::canonical(std::string_view name) {
 }
 
 Result<std::optional<std::string>> DriveFs::device_name(std::string_view name) {
-  bool trailing = false;
-  Result<std::vector<std::string>> path = dos_path(name, true, trailing);
-  if (!path || trailing || path.value().empty()) return std::optional<std::string>();
-  std::optional<std::string> device = device_of(path.value().back());
+  Result<const ResolvedPath*> resolved = resolved_path(name, true);
+  if (!resolved || resolved.value()->trailing || resolved.value()->path.empty())
+    return std::optional<std::string>();
+  const std::vector<std::string>& path = resolved.value()->path;
+  std::optional<std::string> device = device_of(path.back());
   if (!device) return device;
   if (Status s = usable(); !s) return s.error();
   // The device is found in any directory that exists ("DIR\NUL" tells that DIR exists).
-  std::vector<std::string> dirs = path.value();
+  std::vector<std::string> dirs = path;
   dirs.pop_back();
   if (!dirs.empty()) {
     Result<Location> at = locate_components(dirs);

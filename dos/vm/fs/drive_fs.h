@@ -86,6 +86,8 @@ class DriveFs : public FileSystem {
                                             bool& trailing) const;
   Result<std::vector<std::string>> dos_path_of(std::string_view name, bool wildcards,
                                                bool& trailing) const;
+  struct ResolvedPath;
+  Result<const ResolvedPath*> resolved_path(std::string_view name, bool wildcards) const;
   Result<Location> locate(std::string_view name, bool wildcards = false) const;
   Result<Location> locate_components(std::vector<std::string> components) const;
   // An existing file, never a directory: what open and remove work on.
