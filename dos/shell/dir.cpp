@@ -248,6 +248,7 @@ void Shell::cmd_dir(std::string_view args) {
   DirTotals totals{};
   dir_lines_ = 0;
   list_directory(full, files, o, 0, totals);
+  dir_listed_ = nullptr;
   if (dir_records_) dos::free(dir_records_);
   if (o.bare || command_aborted_) return;
   if (totals.entries == 0) {
@@ -294,6 +295,7 @@ bool Shell::dir_wants(const DirOptions& o) {
 // below it. Each level keeps its walk through the subdirectories in a record of its own.
 void Shell::list_directory(const Line& dir, std::string_view files, const DirOptions& o,
                            uint8_t depth, DirTotals& totals) {
+  dir_listed_ = &dir;
   Line search;
   search.append(dir.view());
   if (!ends_with_separator(search.view())) search.append('\\');
@@ -371,6 +373,7 @@ void Shell::list_directory(const Line& dir, std::string_view files, const DirOpt
     sub.append(name);
     dos::set_dta(dos::far_of(dta_));
     if (!sub.overflow) list_directory(sub, files, o, uint8_t(depth + 1), totals);
+    dir_listed_ = &dir;
     dos::set_dta(dos::far_of(walk));
   }
   dos::set_dta(dos::far_of(dta_));
@@ -480,11 +483,16 @@ void Shell::print_dir_entry(const DirOptions& o, std::string_view path, DirTotal
   count_dir_line(o);
 }
 
-// /P waits after each screenful.
+// /P waits after each screenful, then says where the listing goes on.
 void Shell::count_dir_line(const DirOptions& o) {
   if (!o.paged || ++dir_lines_ < dir_page_lines) return;
   dir_lines_ = 0;
   cmd_pause({});
+  if (dir_listed_) {
+    print("\r\n(continuing ");
+    print(dir_listed_->view());
+    print(")\r\n");
+  }
 }
 
 }  // namespace shell

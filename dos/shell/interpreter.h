@@ -124,6 +124,7 @@ class Shell {
   uint8_t dir_walk_[dir_walk_depth][dos::FindRecord::size]{};  // /S: one search per level
   uint8_t dir_compared_[2][dos::FindRecord::size - dos::FindRecord::attribute_offset]{};
   uint8_t dir_column_ = 0;
+  const Line* dir_listed_ = nullptr;  // the directory being listed, for /P
   uint8_t dir_lines_ = 0;
   bool dir_switch(std::string_view& rest, DirOptions& o);
   bool parse_attributes(std::string_view value, bool off, DirOptions& o);

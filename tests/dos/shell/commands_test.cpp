@@ -172,6 +172,19 @@ TEST(Dir, SubdirectoriesGetTheirOwnTotalsAndAGrandTotal) {
   EXPECT_NE(out.find(" bytes free\r\n"), std::string::npos) << out;
 }
 
+TEST(Dir, PagedListingsWaitAfterEachScreenful) {
+  ShellMachine m;
+  std::string expected;
+  for (int i = 0; i < 24; ++i) {
+    std::string name = "F" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".TXT";
+    m.folder.write(name, "");
+    expected += name + "\r\n";
+    if (i == 22) expected += "Press any key to continue . . .\r\n\r\n(continuing C:\\)\r\n";
+  }
+  m.keys->add(" ");
+  EXPECT_EQ(run_batch(m, "@echo off\r\ndir /b /p F*.TXT\r\n"), expected);
+}
+
 TEST(Dir, DircmdGivesTheDefaults) {
   ShellMachine m;
   dir_fixture(m);
