@@ -121,7 +121,8 @@ const std::vector<DriveFs::HostName>& DriveFs::names_in(const stdfs::path& host_
   bool known = ::stat(dir.c_str(), &st) == 0;
   HostIdentity identity = known ? identity_of(st) : HostIdentity{};
   for (Listing& l : self.listings_) {
-    if (known && l.generation == state_->generation && l.dir == dir && l.identity == identity)
+    if (known && l.generation == host_change_count().load() && l.dir == dir &&
+        l.identity == identity)
       return l.names;
   }
   std::vector<HostName> names;
@@ -141,7 +142,8 @@ const std::vector<DriveFs::HostName>& DriveFs::names_in(const stdfs::path& host_
   bool settled = known && now_ns - identity.modified_ns > settled_ns &&
                  now_ns - identity.changed_ns > settled_ns;
   Listing& slot = self.listings_[self.next_listing_++ % self.listings_.size()];
-  slot = Listing{settled ? dir : std::string(), identity, state_->generation, std::move(names)};
+  slot = Listing{settled ? dir : std::string(), identity, host_change_count().load(),
+                 std::move(names)};
   return slot.names;
 }
 
@@ -271,7 +273,8 @@ Result<DriveFs::Location> DriveFs::locate_file(std::string_view name) const {
 // drive since: the host file it led to, if it is still there.
 std::optional<Result<std::shared_ptr<File>>> DriveFs::open_again(std::string_view name) {
   for (const OpenedName& o : opened_names_) {
-    if (o.generation != state_->generation || o.cwd_version != cwd_version_ || o.name != name)
+    if (o.generation != host_change_count().load() || o.cwd_version != cwd_version_ ||
+        o.name != name)
       continue;
     struct stat st {};
     if (::lstat(o.host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -282,7 +285,7 @@ std::optional<Result<std::shared_ptr<File>>> DriveFs::open_again(std::string_vie
 
 void DriveFs::remember_open(std::string_view name, const std::string& host_path) {
   opened_names_[next_opened_name_++ % opened_names_.size()] =
-      OpenedName{std::string(name), cwd_version_, state_->generation, host_path};
+      OpenedName{std::string(name), cwd_version_, host_change_count().load(), host_path};
 }
 
 Result<std::shared_ptr<File>> DriveFs::open(std::string_view name, Access access) {
@@ -313,7 +316,7 @@ Result<std::shared_ptr<File>> DriveFs::open(std::string_view name, Access access
 Result<std::shared_ptr<File>> DriveFs::create(std::string_view name, uint8_t attributes,
                                               bool must_be_new) {
   if (Status s = writable(); !s) return s.error();
-  ++state_->generation;
+  ++host_change_count();
   if (attributes & (attr::volume | attr::directory)) return Error::access_denied;
   if (has_wildcards(name)) return Error::path_not_found;
   Result<Location> at = locate(name);
@@ -339,7 +342,7 @@ Result<std::shared_ptr<File>> DriveFs::create(std::string_view name, uint8_t att
 
 Status DriveFs::remove(std::string_view name) {
   if (Status s = writable(); !s) return s;
-  ++state_->generation;
+  ++host_change_count();
   Result<Location> at = locate_file(name);
   if (!at) return at.error();
   const Location& l = at.value();
@@ -352,7 +355,7 @@ Status DriveFs::remove(std::string_view name) {
 
 Status DriveFs::rename(std::string_view from, std::string_view to) {
   if (Status s = writable(); !s) return s;
-  ++state_->generation;
+  ++host_change_count();
   if (has_wildcards(from) || has_wildcards(to)) return Error::file_not_found;
   Result<Location> source = locate(from);
   if (!source) return source.error();
@@ -410,6 +413,7 @@ Status DriveFs::set_attributes(std::string_view name, uint8_t attributes) {
 
 Status DriveFs::make_directory(std::string_view name) {
   if (Status s = writable(); !s) return s;
+  ++host_change_count();
   if (has_wildcards(name)) return Error::path_not_found;
   Result<Location> at = locate(name);
   if (!at) return Error::path_not_found;
@@ -425,6 +429,7 @@ Status DriveFs::make_directory(std::string_view name) {
 
 Status DriveFs::remove_directory(std::string_view name) {
   if (Status s = writable(); !s) return s;
+  ++host_change_count();
   if (has_wildcards(name)) return Error::path_not_found;
   bool trailing = false;
   Result<std::vector<std::string>> path = dos_path(name, false, trailing);

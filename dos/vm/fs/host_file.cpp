@@ -11,6 +11,11 @@
 
 namespace vm::fs {
 
+std::atomic<uint64_t>& host_change_count() {
+  static std::atomic<uint64_t> count{0};
+  return count;
+}
+
 std::optional<uint64_t> DriveState::free_bytes() const {
   if (fault == Fault::disk_full) return 0;
   if (!quota) return std::nullopt;
@@ -180,7 +185,7 @@ Result<uint32_t> HostFile::write(uint32_t position, std::span<const uint8_t> in)
 }
 
 Result<uint32_t> HostFile::write_host(uint32_t position, std::span<const uint8_t> in) {
-  if (drive_) ++drive_->generation;
+  ++host_change_count();
   ssize_t n = ::pwrite(fd_, in.data(), in.size(), off_t(position));
   // A full disk makes a file's write short, as DOS reports it. A device that refuses the bytes
   // (/dev/full) failed: a short count from a device would read as a console's stop at ^Z.
@@ -235,7 +240,7 @@ Status HostFile::resize(uint32_t new_size) {
       free && new_size > old_size + *free) {
     new_size = uint32_t(old_size + *free);
   }
-  if (drive_) ++drive_->generation;
+  ++host_change_count();
   if (::ftruncate(fd_, off_t(new_size)) != 0) return Error::write_fault;
   size_ = new_size;
   account(old_size);
@@ -282,7 +287,7 @@ Status HostFile::close() {
     times[1].tv_sec = host_time_of(*pending_time_);
     times[1].tv_nsec = 0;
     ::futimens(fd_, times);
-    if (drive_) ++drive_->generation;
+    ++host_change_count();
   }
   int rc = ::close(fd_);
   fd_ = -1;

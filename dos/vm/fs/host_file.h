@@ -4,6 +4,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <atomic>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -23,7 +24,6 @@ struct DriveState {
   bool read_only = false;
   std::optional<uint64_t> quota;  // bytes the drive may hold; none = the host's free space
   uint64_t used = 0;              // bytes in the drive's files, kept while a quota applies
-  uint64_t generation = 0;        // counts the changes made through the machine (kept files)
   // Free bytes for growing files; no limit when neither a quota nor a full disk applies.
   std::optional<uint64_t> free_bytes() const;
   // The error every access meets (not ready, invalid unit), or none.
@@ -32,6 +32,12 @@ struct DriveState {
   // error), a read-only mount (access denied, as a read-only medium answers).
   Status writable() const;
 };
+
+// Changes made to host files through any file system of this process (contents, sizes, times,
+// names). What a drive keeps of the host (open files and their bytes, listings, resolved names)
+// is current only while this count stays as it was: one count for the process, since two
+// drives, or a drive and the host's own file system, may show one folder.
+std::atomic<uint64_t>& host_change_count();
 
 // Host time (seconds) as DOS time in local time, in 2-second steps; before 1980 is 1980-01-01.
 FileTime dos_time_of(std::time_t t);

@@ -63,14 +63,14 @@ class KeptReader : public File {
       times[1].tv_sec = host_time_of(*pending_time_);
       times[1].tv_nsec = 0;
       ::futimens(content_->fd, times);
-      ++drive_->generation;
+      ++host_change_count();
       pending_time_.reset();
     }
     return Status();
   }
 
  private:
-  bool current() const { return content_->generation == drive_->generation; }
+  bool current() const { return content_->generation == host_change_count().load(); }
 
   std::shared_ptr<KeptContent> content_;
   std::shared_ptr<DriveState> drive_;
@@ -95,7 +95,7 @@ std::optional<Result<std::shared_ptr<File>>> KeptFiles::open(const std::string& 
   ++uses_;
   for (Slot& s : slots_) {
     if (s.content && s.path == host_path && s.content->identity == identity &&
-        s.content->generation == drive_->generation) {
+        s.content->generation == host_change_count().load()) {
       s.last_use = uses_;
       return Result<std::shared_ptr<File>>(std::make_shared<KeptReader>(s.content, drive_));
     }
@@ -115,7 +115,8 @@ std::optional<Result<std::shared_ptr<File>>> KeptFiles::open(const std::string& 
     ::close(fd);
     return std::nullopt;
   }
-  auto content = std::make_shared<KeptContent>(fd, identity, std::move(bytes), drive_->generation);
+  auto content =
+      std::make_shared<KeptContent>(fd, identity, std::move(bytes), host_change_count().load());
   Slot* oldest = &slots_[0];
   for (Slot& s : slots_) {
     if (!s.content) {

@@ -40,7 +40,7 @@ struct KeptContent {
   int fd;
   HostIdentity identity;
   std::vector<uint8_t> bytes;
-  uint64_t generation;  // the drive's write count when the bytes were read
+  uint64_t generation;  // host_change_count() when the bytes were read
 };
 
 class KeptFiles {

@@ -57,6 +57,16 @@ TEST(KeptFiles, AnOpenSeesEveryChange) {
   EXPECT_EQ(read_through(drive, "GO.BAT"), "(error)");
 }
 
+TEST(KeptFiles, TwoDrivesOnOneFolderSeeEachOthersWrites) {
+  TempFolder folder;
+  folder.write("X.TXT", "old!");
+  DriveFs c(MountOptions{folder.path()});
+  DriveFs d(MountOptions{folder.path()});
+  EXPECT_EQ(read_through(d, "X.TXT"), "old!");
+  write_through(c, "X.TXT", "new!");
+  EXPECT_EQ(read_through(d, "X.TXT"), "new!");
+}
+
 TEST(KeptFiles, AReaderSeesWritesOfAnotherHandle) {
   TempFolder folder;
   folder.write("LOG.TXT", "aaaa");
