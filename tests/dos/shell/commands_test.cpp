@@ -340,6 +340,14 @@ TEST(CtrlC, EndsTheRunningProgramAndOffersToEndTheBatchFile) {
             "xxx^C\r\nTerminate batch job (Y/N)? N\r\nafter\r\n");
 }
 
+TEST(CtrlC, AtThePromptStartsANewLine) {
+  ShellMachine m;
+  m.keys->add(
+      "ec\x03"
+      "echo hi\rexit\r");
+  EXPECT_EQ(m.run(""), "\r\nC:\\>ec^C\r\n\r\nC:\\>echo hi\r\nhi\r\n\r\nC:\\>exit\r\n");
+}
+
 // ---- Long names ----
 
 // LFNFIND.COM tries 714Eh and reports what DOS answered: exit 0 when AX = 7100h with carry.
