@@ -46,6 +46,13 @@ unsigned from_bcd(uint8_t value) {
   return (value >> 4) * 10u + (value & 15u);
 }
 
+dos::Regs bios_call(Machine& m, uint8_t interrupt, uint8_t ah) {
+  dos::Regs r{};
+  r.ah = ah;
+  m.interrupt(interrupt, r);
+  return r;
+}
+
 Bios::Bios(Machine& m)
     : m_(m),
       machine_class_(m.settings().machine_class),

@@ -94,5 +94,7 @@ class Bios {
 // Small pieces the class files share.
 uint8_t bcd(unsigned value);
 unsigned from_bcd(uint8_t value);
+// DOS's call of function ah of a BIOS interrupt, through its vector: the registers it answers.
+dos::Regs bios_call(Machine& m, uint8_t interrupt, uint8_t ah);
 
 }  // namespace vm

@@ -131,24 +131,17 @@ void install(Machine& m) {
 }
 
 uint16_t dos_read_key(Machine& m) {
-  Regs r{};
-  r.ah = 0x09;
-  m.interrupt(0x90, r);
-  return r.ax;
+  return bios_call(m, 0x90, 0x09).ax;
 }
 
 std::optional<uint16_t> dos_check_key(Machine& m) {
-  Regs r{};
-  r.ah = 0x07;
-  m.interrupt(0x90, r);
+  Regs r = bios_call(m, 0x90, 0x07);
   if (r.bh == 0) return std::nullopt;
   return r.ax;
 }
 
 DosTime dos_read_time(Machine& m) {
-  Regs r{};
-  r.ah = 0x00;
-  m.interrupt(0x96, r);
+  Regs r = bios_call(m, 0x96, 0x00);
   return DosTime{r.ch, r.cl, r.dh, r.dl};
 }
 

@@ -110,16 +110,11 @@ void install(Machine& m) {
 }
 
 uint16_t dos_read_key(Machine& m) {
-  Regs r{};
-  r.ah = 0x00;
-  m.interrupt(0x18, r);
-  return r.ax;
+  return bios_call(m, 0x18, 0x00).ax;
 }
 
 std::optional<uint16_t> dos_check_key(Machine& m) {
-  Regs r{};
-  r.ah = 0x01;
-  m.interrupt(0x18, r);
+  Regs r = bios_call(m, 0x18, 0x01);
   if (r.bh == 0) return std::nullopt;
   return r.ax;
 }
