@@ -12,6 +12,7 @@
 #include "dos/vm/kernel/host_console.h"
 #include "dos/vm/kernel/io.h"
 #include "dos/vm/machine.h"
+#include "dos_lines.h"
 #include "files/test_files.h"
 #include "selfbatch/image/image_builder.h"
 #include "system_programs.h"
@@ -77,15 +78,5 @@ class SelfbatchMachine {
   vm::RunResult last;
   std::string diagnostics;
 };
-
-// CR LF line ends for script text written with \n.
-inline std::string dos_lines(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 }  // namespace selfbatch_test
