@@ -370,13 +370,7 @@ uint16_t shift_key(Qx& qx, const Call& call) {
     }
     case MachineClass::int90: {
       uint8_t* buffer = reinterpret_cast<uint8_t*>(qx.token(1));
-      for (int i = 0; i < 16; ++i) buffer[i] = 0;
-      dos::Regs r{};
-      r.ah = 0x0A;
-      const dos::FarPtr at = dos::far_of(buffer);
-      r.ds = at.seg;
-      r.di = at.off;
-      dos::intr(0x90, r);
+      (void)call_with_buffer(0x90, 0x0A, buffer, 16);
       return (buffer[m.int90_byte] & m.int90) != 0 ? 1 : 0;
     }
     case MachineClass::ibm: {
