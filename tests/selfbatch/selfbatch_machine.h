@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/vm/fs/drive_fs.h"
 #include "dos/vm/kernel/host_console.h"
 #include "dos/vm/kernel/io.h"
 #include "dos/vm/machine.h"
@@ -17,6 +16,7 @@
 #include "selfbatch/image/image_builder.h"
 #include "system_programs.h"
 #include "test_programs.h"
+#include "vm/folder_drive.h"
 
 namespace selfbatch_test {
 
@@ -33,13 +33,8 @@ class SelfbatchMachine {
     machine.set_diagnostic_sink([this](std::string_view s) { diagnostics += s; });
     vdos::install_system_programs(machine);
     install_test_programs(machine);
-    vm::DosIo& io = vm::dos_io(machine);
-    io.mount('C', std::make_unique<vm::fs::DriveFs>(vm::fs::MountOptions{folder.path()}));
-    io.set_current_drive(2);
-    auto out = std::make_unique<vm::CapturedOutput>();
-    output = out.get();
-    io.set_console_output(std::move(out));
-    io.set_keys(std::make_unique<vm::ScriptKeys>());
+    output = &test_vm::folder_as_drive_c(machine, folder.path(), std::nullopt);
+    vm::dos_io(machine).set_keys(std::make_unique<vm::ScriptKeys>());
   }
 
   // QX, TKT and the embedded test program PROBE, in the program table after the keywords.
