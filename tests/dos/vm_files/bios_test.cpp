@@ -30,6 +30,17 @@ dos::Regs call(uint8_t n, uint16_t ax, uint16_t bx = 0) {
   return r;
 }
 
+// Function ah of interrupt n with DS:DI at the test's buffer.
+dos::Regs call_with_buffer(uint8_t n, uint8_t ah, Body& b) {
+  dos::Regs r{};
+  r.ah = ah;
+  dos::FarPtr buffer = dos::far_of(b.data);
+  r.ds = buffer.seg;
+  r.di = buffer.off;
+  dos::intr(n, r);
+  return r;
+}
+
 struct ClassCase {
   uint8_t machine_class;
   uint8_t keyboard;  // the interrupt DOS reads keys through
@@ -50,15 +61,9 @@ uint16_t class_shift_state(uint8_t machine_class, Body& b) {
   switch (machine_class) {
     case 0:
       return call(0x18, 0x0200).al;
-    case 1: {
-      dos::Regs r{};
-      r.ah = 0x0A;
-      dos::FarPtr buffer = dos::far_of(b.data);
-      r.ds = buffer.seg;
-      r.di = buffer.off;
-      dos::intr(0x90, r);
+    case 1:
+      (void)call_with_buffer(0x90, 0x0A, b);
       return uint16_t(b.data[0x0A] | b.data[0x0B] << 8);
-    }
     default:
       return call(0x16, 0x0200).al;
   }
@@ -183,12 +188,7 @@ struct Information {
 };
 Information int_af_05(Body& b) {
   b.data[0] = b.data[3] = 0;
-  dos::Regs r{};
-  r.ah = 0x05;
-  dos::FarPtr buffer = dos::far_of(b.data);
-  r.ds = buffer.seg;
-  r.di = buffer.off;
-  dos::intr(0xAF, r);
+  dos::Regs r = call_with_buffer(0xAF, 0x05, b);
   return Information{r.carry(), b.data[0], b.data[3]};
 }
 
