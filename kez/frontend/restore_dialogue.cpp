@@ -263,9 +263,8 @@ RestoreDialogue::Choice RestoreDialogue::choose_output() {
     } else {
       heading(texts::heading_from);
     }
-    heading(input_name_length_
-                              ? std::string_view(input_name_.data(), input_name_length_)
-                              : texts::stdin_name);
+    heading(input_name_length_ ? std::string_view(input_name_.data(), input_name_length_)
+                               : texts::stdin_name);
     heading(texts::heading_close);
     show_output_name(0, nullptr);
     return Choice::go_on;
@@ -607,6 +606,7 @@ SinkAnswer RestoreDialogue::written(WriteOutcome w) {
 }
 
 SinkAnswer RestoreDialogue::compare_run(std::span<const uint8_t> bytes) {
+  static_assert(std::tuple_size_v<decltype(scratch_)> >= format::max_data_run);
   dos::Result<uint16_t> got = platform_.read(handle_, scratch_.data(), uint16_t(bytes.size()));
   if (!got) return stop(Msg::compare_read_error);
   if (*got == bytes.size() && std::equal(bytes.begin(), bytes.end(), scratch_.begin())) {
@@ -787,9 +787,9 @@ RestoreDialogue::Completion RestoreDialogue::complete_divided_file() {
     return Completion::checksum_error;
   }
   notice(has16 && has32 ? texts::crcs_ok
-      : has16        ? texts::crc16_ok
-      : has32        ? texts::crc32_ok
-                     : texts::crcs_unavailable);
+         : has16        ? texts::crc16_ok
+         : has32        ? texts::crc32_ok
+                        : texts::crcs_unavailable);
   if (!platform_.seek(handle_, f.file_size) || !platform_.truncate(handle_)) {
     stop(Msg::file_write_error);
     return Completion::failed;
