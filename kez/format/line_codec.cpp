@@ -831,7 +831,7 @@ DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, L
     SourceReader reader(source);
     status = decode_fields(encoding, first, reader, decoded);
   }
-  DecodeResult result{status, source.characters_read() - start};
+  DecodeResult result{status, source.characters_read() - start, decoded_in_window};
   if (status != DecodeStatus::accepted) return result;
 
   uint8_t line_number = decoded[0];

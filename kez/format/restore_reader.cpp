@@ -136,7 +136,8 @@ void LineReader::next(const Geometry* current, LineRecord& record, ReadLine& lin
     DecodeResult result = decode_line(*decoder, c, source, record);
     if (!result.accepted() && line_ends_ignored_ && step_back_to_mark()) continue;
     next_ = size_t(source.position() - window_.data());
-    line_feeds_ += attempt_line_feeds_ + uncounted_line_feeds(next_);
+    // A line read straight from the window holds no LF: only the others are counted.
+    if (!result.from_window) line_feeds_ += attempt_line_feeds_ + uncounted_line_feeds(next_);
     if (result.accepted()) {
       line = {ReadStatus::line, *decoder, first_line, look_start_lf};
       return;
