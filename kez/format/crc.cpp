@@ -294,9 +294,38 @@ bool crc16_over_payloads(uint16_t& reg, size_t payload_size, uint8_t first_line,
   reg = r;
   return true;
 }
+
+namespace {
+
+// From register 0, zero bytes in front change nothing and zero bytes behind act on the
+// register alone: a record of length bytes is intact exactly when the register over it and
+// the zeros after it, from 0, is what those zeros make of residue + Z(0xFFFF, length).
+constexpr std::array<uint16_t, crc16_padded_size + 1> make_padded_residues() {
+  std::array<uint16_t, crc16_padded_size + 1> residues{};
+  for (size_t length = 0; length <= crc16_padded_size; ++length)
+    residues[length] =
+        crc16_zero_bytes(uint16_t(crc16_residue ^ crc16_zero_bytes(crc16_initial, length)),
+                         crc16_padded_size - length);
+  return residues;
+}
+constexpr auto padded_residues = make_padded_residues();
+
+}  // namespace
+
+bool crc16_intact_padded(const uint8_t* padded, size_t length) {
+  if (length > crc16_padded_size) return false;
+  if (!has_carry_less_multiply())
+    return crc16_residue_ok(crc16_update(crc16_initial, {padded, length}));
+  return crc16_fold(0, padded, crc16_padded_size) == padded_residues[length];
+}
 #else
 bool crc16_over_payloads(uint16_t&, size_t, uint8_t, const uint16_t*, size_t) {
   return false;
+}
+
+bool crc16_intact_padded(const uint8_t* padded, size_t length) {
+  return length <= crc16_padded_size &&
+         crc16_residue_ok(crc16_update(crc16_initial, {padded, length}));
 }
 #endif
 

@@ -17,6 +17,7 @@ constexpr size_t codec_look_ahead = 16;
 static_assert(codec_look_ahead >= bit_reader_look_ahead);
 // Room for the longest record, its surplus byte and the codecs' look-ahead.
 using PaddedRecord = std::array<uint8_t, max_record_size + codec_look_ahead>;
+static_assert(sizeof(PaddedRecord) >= crc16_padded_size);
 
 constexpr unsigned seven_bit_base = 91;
 constexpr unsigned shift_jis_base = 182;
@@ -843,8 +844,7 @@ DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, L
   // Cleared in place and copied whole: a copy of the record's own length is slower.
   std::fill(decoded.begin() + size, decoded.end(), uint8_t(0));
   std::copy_n(decoded.begin(), record.size(), record.begin());
-  size_t checked = check_length(encoding, line_number);
-  if (!check_line(std::span<const uint8_t>(record.data(), checked)))
+  if (!crc16_intact_padded(decoded.data(), check_length(encoding, line_number)))
     result.status = DecodeStatus::check_failed;
   return result;
 }
