@@ -89,7 +89,9 @@ double run_dosbox(const fs::path& folder, const char* script, std::string& outpu
 
 }  // namespace
 
-int main() {
+// --ours-only times only our interpreter (for profiling it).
+int main(int argc, char** argv) {
+  bool ours_only = argc > 1 && std::string(argv[1]) == "--ours-only";
   fs::path folder = fs::temp_directory_path() / ("shell_bench_" + std::to_string(getpid()));
   fs::create_directories(folder);
   write(folder / "LOOP.BAT", loop_script);
@@ -99,6 +101,10 @@ int main() {
   double ours_empty = run_ours(folder, "EMPTY.BAT", out);
   double ours = run_ours(folder, "LOOP.BAT", out);
   std::printf("vdos:   %.3f s (start-up %.3f s)  output: %s", ours, ours_empty, out.c_str());
+  if (ours_only) {
+    fs::remove_all(folder);
+    return 0;
+  }
   double theirs_empty = run_dosbox(folder, empty_script, out);
   double theirs = run_dosbox(folder, loop_script, out);
   std::printf("dosbox: %.3f s (start-up %.3f s)  output: %s\n", theirs, theirs_empty, out.c_str());

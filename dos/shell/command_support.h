@@ -106,6 +106,38 @@ inline bool for_each_match(uint8_t* list_dta, uint8_t* dta, const char* pattern,
   return any;
 }
 
+// REN's new name for a file found by a wildcard pattern, as DOS makes it in the 11-byte FCB
+// form: a "?" of the new pattern (a "*" fills its part with them) keeps the found name's byte
+// at that place, any other byte replaces it.
+inline void renamed_by_pattern(std::string_view found, std::string_view pattern, Line& out) {
+  auto fcb = [](std::string_view name, char(&form)[11]) {
+    for (char& c : form) c = ' ';
+    size_t dot = name.find('.');
+    std::string_view parts[2] = {name.substr(0, dot),
+                                 dot == std::string_view::npos ? "" : name.substr(dot + 1)};
+    const size_t start[2] = {0, 8}, size[2] = {8, 3};
+    for (int p = 0; p < 2; ++p) {
+      for (size_t i = 0; i < parts[p].size() && i < size[p]; ++i) {
+        if (parts[p][i] == '*') {
+          for (size_t k = i; k < size[p]; ++k) form[start[p] + k] = '?';
+          break;
+        }
+        form[start[p] + i] = parts[p][i];
+      }
+    }
+  };
+  char old_form[11], new_form[11];
+  fcb(found, old_form);
+  fcb(pattern, new_form);
+  for (int i = 0; i < 11; ++i) {
+    if (new_form[i] == '?') new_form[i] = old_form[i];
+  }
+  out.clear();
+  for (int i = 0; i < 8 && new_form[i] != ' '; ++i) out.append(new_form[i]);
+  if (new_form[8] != ' ') out.append('.');
+  for (int i = 8; i < 11 && new_form[i] != ' '; ++i) out.append(new_form[i]);
+}
+
 // MD and RD: one directory name for op, and failed to tell when op fails.
 inline void change_directory_tree(Shell& shell, std::string_view args,
                                   dos::Status (*op)(const char*), Msg failed) {

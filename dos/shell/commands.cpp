@@ -263,9 +263,17 @@ void Shell::cmd_shift(std::string_view) {
   dos::poke16(at, uint16_t(dos::peek16(at) + 1));
 }
 
+// The key is read without DOS's Ctrl-C check, so that Ctrl-C ends the wait itself and the
+// question to end the batch file follows at once, with no other key taken.
 void Shell::cmd_pause(std::string_view) {
   print(Msg::press_any_key);
-  dos::read_key();
+  uint8_t key = dos::read_key_raw();
+  if (key == 0) {
+    dos::read_key_raw();  // the second half of an extended key
+  } else if (key == 0x03) {
+    print("^C");
+    break_seen_ = true;
+  }
   newline();
 }
 
@@ -309,7 +317,8 @@ void Shell::cmd_rd(std::string_view args) {
 // cannot hold is cut back to what it held before: an appended file to its old length, a new
 // one is removed by the caller.
 CopyOutcome Shell::copy_file(const char* from, const char* to, bool append, bool ascii_source,
-                             bool add_eof) {
+                             bool add_eof, bool& created_new) {
+  created_new = false;
   auto in = dos::open(from, dos::open_mode::read);
   if (!in) return CopyOutcome::no_source;
   auto info = dos::get_device_info(*in);
@@ -332,7 +341,16 @@ CopyOutcome Shell::copy_file(const char* from, const char* to, bool append, bool
       }
     }
   } else {
+    // Only a new regular file is this copy's own to remove after a failure: not a file that
+    // was there before, not a device.
+    auto existing = dos::open(to, dos::open_mode::read);
+    const bool existed = existing || existing.error() != dos::Error::file_not_found;
+    if (existing) dos::close(*existing);
     out = dos::create(to);
+    if (out) {
+      auto target_info = dos::get_device_info(*out);
+      created_new = !existed && target_info && !(*target_info & dos::device_info::is_device);
+    }
   }
   if (!out) {
     dos::close(*in);
@@ -474,11 +492,13 @@ void Shell::cmd_copy(std::string_view args) {
         return true;
       }
       bool append = !target_is_dir && wrote_target;
-      CopyOutcome outcome = copy_file(path_, copy_target_, append, ascii, ascii && !target_is_dir);
+      bool created_new = false;
+      CopyOutcome outcome =
+          copy_file(path_, copy_target_, append, ascii, ascii && !target_is_dir, created_new);
       if (outcome == CopyOutcome::copied) {
         if (!target_is_dir) {
           if (!wrote_target) ++copied;
-          created_target = created_target || !append;
+          created_target = created_target || created_new;
           wrote_target = true;
         } else {
           ++copied;
@@ -489,8 +509,9 @@ void Shell::cmd_copy(std::string_view args) {
         print(Msg::file_creation_error);
         return true;
       }
-      // The target the disk could not hold is not left behind as if it were a copy.
-      if (target_is_dir || !wrote_target || created_target) dos::remove(copy_target_);
+      // The target the disk could not hold is not left behind as if it were a copy, when this
+      // command made it; a file that was there before stays.
+      if (created_new || (!target_is_dir && created_target)) dos::remove(copy_target_);
       if (!target_is_dir && wrote_target && copied > 0) --copied;
       if (outcome == CopyOutcome::disk_full) print(Msg::insufficient_disk_space);
       stop = true;
@@ -524,8 +545,9 @@ void Shell::cmd_del(std::string_view args) {
     newline();
     if (k != 'Y') return;
   }
+  // A file that cannot be deleted (read-only, on a read-only drive) is said so, file by file.
   auto remove_match = [&](std::string_view, std::string_view name) {
-    dos::remove(to_name(name, name2_));
+    if (!dos::remove(to_name(name, name2_))) print(Msg::access_denied);
     return true;
   };
   if (!for_each_match(list_dta_, dta_, to_name(p), 0, directory_part(p), remove_match))
@@ -539,12 +561,28 @@ void Shell::cmd_ren(std::string_view args) {
     print(Msg::syntax_error);
     return;
   }
-  // The new name stays in the old one's directory.
-  Line target;
-  target.append(directory_part(from.word));
-  target.append(to.word);
-  if (!dos::rename(to_name(from.word), to_name(target.view(), name2_)))
-    print(Msg::duplicate_or_missing);
+  // The new name stays in the old one's directory. With wildcards every match is renamed, its
+  // new name made from the pattern of the second name.
+  const std::string_view dir = directory_part(from.word);
+  bool failed = false;
+  auto rename_match = [&](std::string_view found, std::string_view name) {
+    Line new_name;
+    renamed_by_pattern(found, to.word, new_name);
+    Line target;
+    target.append(dir);
+    target.append(new_name.view());
+    if (!dos::rename(to_name(name, path_), to_name(target.view(), name2_))) failed = true;
+    return true;
+  };
+  if (!has_wildcards(from.word) && !has_wildcards(to.word)) {
+    Line target;
+    target.append(dir);
+    target.append(to.word);
+    failed = !dos::rename(to_name(from.word), to_name(target.view(), name2_));
+  } else if (!for_each_match(list_dta_, dta_, to_name(from.word), 0, dir, rename_match)) {
+    failed = true;
+  }
+  if (failed) print(Msg::duplicate_or_missing);
 }
 
 void Shell::cmd_type(std::string_view args) {

@@ -351,23 +351,36 @@ void Executor::program_trap(Regs& cpu) {
                            ? FarPtr{uint16_t(trap_at - segment_base), seg}
                            : kernel_interrupt_return_;
   if (return_trap != kernel_interrupt_return_) write_interrupt_return(return_trap);
-  // What a resize of the block must not cut off while the program runs: from the image to the
-  // end of the instance. The stack is checked where it is at the resize, since a program may
-  // move it into what it keeps before it shrinks its block.
-  uint32_t state_end = place + uint32_t(info->instance_size);
-  running_programs_.push_back(RunningProgram{name, segment_base, state_end});
+  // An instance behind the image gets its stack right behind it, as a program of the field
+  // sets its stack inside its own image: image, instance and stack then lie together at the
+  // start of the block, and the program may give the rest of the block back (QX keeps 3BEh
+  // paragraphs while it runs a command).
+  FarPtr program_stack{cpu.sp, cpu.ss};
+  uint32_t instance_end = place + uint32_t(info->instance_size);
+  if (place == aligned(trap_at + 16)) {
+    uint32_t top = ((instance_end + 1) & ~1u) + stack_reserve;
+    if (top < stack_top && top - segment_base < 0x10000) {
+      program_stack = FarPtr{uint16_t(top - segment_base), seg};
+    }
+  }
+  // What a resize of the block must not cut off while the program runs: the image and the
+  // instance. The stack is checked where it is when memory is handed out or a child is loaded,
+  // since a program may move it into what it keeps after it shrinks its block.
+  running_programs_.push_back(RunningProgram{name, segment_base, instance_end});
   struct Running {
     std::vector<RunningProgram>& list;
     ~Running() { list.pop_back(); }
   } running{running_programs_};
   Regs r = cpu;
   try {
-    ActivationScope scope(*this, Activation{FarPtr{cpu.sp, cpu.ss}, seg, return_trap});
+    ActivationScope scope(*this, Activation{program_stack, seg, return_trap});
     void* self = info->construct(mem_.host(place));
     uint8_t code = info->run(self, dos::Startup{seg});
     if (flags & trap_layout::program_exits_through_gate) {
       cpu.ax = uint16_t(0x4C00 | code);
       cpu.ip = trap_layout::exit_gate_offset;
+      cpu.ss = program_stack.seg;
+      cpu.sp = program_stack.off;
       return;
     }
     r.ax = uint16_t(0x4C00 | code);

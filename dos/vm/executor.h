@@ -55,8 +55,8 @@ class Executor {
     FarPtr interrupt_return;
     const Regs* live = nullptr;
   };
-  // A program running in native code: its working state (image, instance object, stack) lies
-  // in [from, to) of linear memory, inside its process's memory block.
+  // A program running in native code: its working state (image and instance object) lies in
+  // [from, to) of linear memory, inside its process's memory block.
   struct RunningProgram {
     std::string name;
     uint32_t from;

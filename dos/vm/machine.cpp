@@ -264,10 +264,11 @@ ProgramFileRead Machine::read_program_file(std::string_view dos_path) {
 }
 
 void Machine::diagnostic(std::string_view text) {
+  const std::string line = settings_.command_name + ": " + std::string(text);
   if (diagnostics_) {
-    diagnostics_(text);
+    diagnostics_(line);
   } else {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
   }
 }
@@ -286,7 +287,7 @@ void Machine::fault(std::string_view what) {
   }
   char psp[8];
   std::snprintf(psp, sizeof psp, "%04X", current_psp_);
-  diagnostic("vdos: fault in " + name + " (PSP " + psp + ") " + std::string(what) +
+  diagnostic("fault in " + name + " (PSP " + psp + ") " + std::string(what) +
              "; the process has been ended\n");
   // DOS has no answer for a program that runs into garbage; the parent sees the code FFh
   // with the kind of an abort, which no normal end gives.
@@ -404,7 +405,7 @@ RunResult Machine::run_from_root(std::string_view path, std::string_view tail) {
     return RunResult{Error::none, uint8_t(return_code_), TerminationKind(return_code_ >> 8)};
   } catch (JumpTo&) {  // only host code outside any program can get here
     current_psp_ = root_psp_;
-    diagnostic("vdos: a jump left the machine's native code\n");
+    diagnostic("a jump left the machine's native code\n");
     return RunResult{Error::none, 0xFF, TerminationKind::critical_error};
   }
   if (r.carry()) return RunResult{Error(r.ax), 0, TerminationKind::normal};

@@ -44,6 +44,8 @@ struct Settings {
   uint8_t machine_model = 0;
   uint8_t video_mode = 3;
   std::vector<std::string> environment{"COMSPEC=Z:\\COMMAND.COM", "PATH=Z:\\"};
+  // The host command the machine runs in: the name its own diagnostics begin with.
+  std::string command_name = "vdos";
 };
 
 // How a process ended, the high byte of what function 4Dh reports.

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -31,9 +31,15 @@ constexpr size_t max_tail = 126;
 // position DOS keeps (pipes have none).
 class DescriptorFile : public vm::fs::File {
  public:
-  explicit DescriptorFile(int fd) : fd_(fd) {}
-  dos::Result<uint32_t> read(uint32_t, std::span<uint8_t> out) override {
-    ssize_t n = ::read(fd_, out.data(), out.size());
+  explicit DescriptorFile(int fd) : fd_(fd) {
+    // A regular file (standard input from "< file") reads at the position DOS keeps, so that
+    // a seek really goes back; positions count from where the host's descriptor stood.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) start_ = ::lseek(fd, 0, SEEK_CUR);
+  }
+  dos::Result<uint32_t> read(uint32_t position, std::span<uint8_t> out) override {
+    ssize_t n = start_ >= 0 ? ::pread(fd_, out.data(), out.size(), start_ + off_t(position))
+                            : ::read(fd_, out.data(), out.size());
     if (n < 0) return dos::Error::read_fault;
     return uint32_t(n);
   }
@@ -54,6 +60,7 @@ class DescriptorFile : public vm::fs::File {
 
  private:
   int fd_;
+  off_t start_ = -1;  // a regular file: where position 0 lies
 };
 
 // Standard error on a terminal: writes go to the host's descriptor, and reads take one key
@@ -140,6 +147,9 @@ void bind_standard_handles(vm::Machine& machine) {
     }
     struct stat st {};
     bool character = ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+    // Standard input from a pipe or socket cannot be positioned: to DOS it is a device, whose
+    // seeks answer 0, not a file whose seeks would seem to work and read on elsewhere.
+    if (fd == 0 && !S_ISREG(st.st_mode)) character = true;
     using namespace vm::info_bits;
     entry.info = terminal    ? uint16_t(device | not_eof | console_in | console_out)
                  : character ? uint16_t(device | not_eof)

@@ -1,6 +1,7 @@
 // kez FILE... -s / kez MAIL.TXT -r: the converter on the host's files. The program code runs on
 // the virtual machine over the host's own file system (HostFs) with "-" as the switch
 // character, so every message, byte of kez text and exit code is the converter's own.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +29,9 @@
 #include "list.h"
 
 namespace {
+
+// The most an environment block of DOS holds.
+constexpr size_t max_environment_bytes = 32768;
 
 // The machine a Ctrl-C is passed to; a signal handler can reach nothing else.
 vm::Machine* running_machine = nullptr;
@@ -59,6 +64,17 @@ struct TemporaryFile {
     return ok;
   }
 };
+
+// A host path as a name of at most DOS's 127 bytes: a longer one becomes /proc/self/fd/N of
+// the file opened here, which stays open for the run. A longer path that cannot be opened is
+// kept when the user named it (kez then says it is too long) and dropped otherwise.
+std::optional<std::string> dos_sized_name(const std::string& path, bool named_by_user) {
+  constexpr size_t dos_path_limit = 127;
+  if (path.size() <= dos_path_limit) return path;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return named_by_user ? std::optional<std::string>(path) : std::nullopt;
+  return "/proc/self/fd/" + std::to_string(fd);
+}
 
 void print_help() {
   std::string_view usage = kez::message(kez::Msg::usage).text;
@@ -134,8 +150,11 @@ int main(int argc, char** argv) {
   const char* keztz = std::getenv("KEZTZ");
   const char* tz = std::getenv("TZ");
   const char* kezopt = std::getenv("KEZOPT");
-  settings.environment.push_back(
-      "KEZOPT=" + (kezopt ? std::string(kezopt) : program_folder(argv[0]) + "/kez.opt"));
+  // kez takes DOS's 127 bytes for the option file's name; a longer host path is handed over
+  // as the descriptor of the open file. A default file that is not there is no option file.
+  std::string option_file = kezopt ? std::string(kezopt) : program_folder(argv[0]) + "/kez.opt";
+  if (std::optional<std::string> named = dos_sized_name(option_file, kezopt != nullptr))
+    settings.environment.push_back("KEZOPT=" + *named);
 
   // TZ in the DOS form works as under DOS. Unset, or naming a zone of the host's database, the
   // database gives the offsets, as tz file lines after those of the user's tz file (which keep
@@ -147,7 +166,7 @@ int main(int argc, char** argv) {
     if (keztz != nullptr) {
       std::ifstream user(keztz, std::ios::binary);
       if (!user) {  // kez itself reports the open error for the file the user named
-        settings.environment.push_back(std::string("KEZTZ=") + keztz);
+        settings.environment.push_back(std::string("KEZTZ=") + keztz);  // too long: refused
         host_zone = false;
       } else {
         std::ostringstream text;
@@ -162,12 +181,31 @@ int main(int argc, char** argv) {
         std::cerr << "kez: cannot write a temporary tz file\n";
         return 255;
       }
-      settings.environment.push_back("KEZTZ=" + zone_file.path);
+      settings.environment.push_back("KEZTZ=" + *dos_sized_name(zone_file.path, true));
     }
   } else {
     settings.environment.push_back(std::string("TZ=") + tz);
-    if (keztz != nullptr) settings.environment.push_back(std::string("KEZTZ=") + keztz);
+    if (keztz != nullptr) settings.environment.push_back("KEZTZ=" + *dos_sized_name(keztz, true));
   }
+
+  // Every variable reaches kez, or the command is refused: a variable dropped for want of room
+  // would change what kez does (the switches of a long command line, the option file, the
+  // time zone).
+  if (line.cmdline && line.cmdline->size() >= kez::max_command_line) {
+    std::cerr << "kez: the command line is too long (" << line.cmdline->size()
+              << " bytes; kez reads at most " << kez::max_command_line - 1 << ")\n";
+    return 255;
+  }
+  size_t environment_bytes = 1;
+  for (const std::string& v : settings.environment) environment_bytes += v.size() + 1;
+  if (environment_bytes > max_environment_bytes) {
+    std::cerr << "kez: the environment for kez is too long (" << environment_bytes
+              << " bytes; DOS allows " << max_environment_bytes << ")\n";
+    return 255;
+  }
+  settings.root_environment_paragraphs = std::max<uint16_t>(
+      settings.root_environment_paragraphs, uint16_t((environment_bytes + 15) / 16));
+  settings.command_name = "kez";
 
   vm::Machine machine(settings);
   vm::DosIo& io = vm::dos_io(machine);
@@ -175,6 +213,9 @@ int main(int argc, char** argv) {
   // What the machine itself echoes (^C) goes with the messages unless standard output is the
   // terminal: data on standard output never mixes with it.
   io.set_console_output(std::make_unique<vm::HostConsoleOutput>(::isatty(1) ? 1 : 2));
+  // The keyboard is the terminal, never the data on standard input: polled for Ctrl-Break it
+  // would take the first bytes of a file piped in. Without a terminal there are no keys.
+  if (!::isatty(0)) io.set_keys(std::make_unique<vm::ScriptKeys>());
   kez_host::bind_standard_handles(machine);
   kez_host::run_host_programs(machine);
   machine.install_program(quiet ? kez_quiet_host_program : kez_host_program, "KEZ.COM");

@@ -180,6 +180,7 @@ int run(int argc, char** argv) {
       return fail(std::string("unknown option ") + argv[i] + "\n" + usage(), exit_usage);
     if (!error.empty()) return fail(error, exit_usage);
   }
+  if (!vdos::check_io_options(settings, io, error)) return fail(error, exit_usage);
   if (i >= argc) return fail("run needs an image\n" + usage(), exit_usage);
   std::string image = argv[i++];
   std::error_code ec;
@@ -202,7 +203,7 @@ int run(int argc, char** argv) {
     io.drives.push_back(drive);
     dos_name = std::string(1, letter) + ":" + name;
   }
-  std::string tail = " /C " + dos_name;
+  std::string tail = vdos::primary_shell_switches(io) + " /C " + dos_name;
   for (; i < argc; ++i) tail += std::string(" ") + argv[i];
   if (tail.size() > 126)
     return fail("the command line is longer than DOS allows (126 characters)", exit_usage);

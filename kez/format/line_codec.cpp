@@ -166,7 +166,8 @@ constexpr ShiftJisPairs make_shift_jis_pairs() {
   }
   return t;
 }
-constexpr ShiftJisPairs shift_jis_pairs = make_shift_jis_pairs();
+// Built once at start-up: as a constant expression it takes more steps than clang allows.
+const ShiftJisPairs shift_jis_pairs = make_shift_jis_pairs();
 
 inline void encode_shift_jis_pairs(BitReader& bits, uint8_t*& out, unsigned& trail_due) {
   for (int i = 0; i < 38; ++i, out += 2) {

@@ -78,17 +78,20 @@ bool LineReader::refill_hook(void* self, const uint8_t*& next, const uint8_t*& e
 }
 
 bool LineReader::refill_for_attempt(const uint8_t*& next, const uint8_t*& end) {
-  // The attempt has taken every valid byte; only a step back can need them again.
-  attempt_line_feeds_ += count_line_feeds(counted_to_, valid_);
   size_t keep = valid_;
   if (line_ends_ignored_ && !mark_lost_) {
     keep = mark_;
     if (keep == 0 && valid_ == window_.size()) {
-      // The attempt outgrew the window: the step back positions the input instead.
+      // The attempt outgrew the window: the step back positions the input instead. An input
+      // that cannot be positioned (a pipe) ends the attempt here, as a failed one, so that the
+      // step back still finds every byte after its start in the window.
+      if (!input_.seek(base_ + uint32_t(valid_))) return false;
       mark_lost_ = true;
       keep = valid_;
     }
   }
+  // The attempt has taken every valid byte; only a step back can need them again.
+  attempt_line_feeds_ += count_line_feeds(counted_to_, valid_);
   size_t first_new = valid_ - keep;
   bool more = fill_from(keep);
   // Even at the end the window may have moved: the source's position must follow it.
@@ -111,6 +114,74 @@ bool LineReader::step_back_to_mark() {
   return true;
 }
 
+DecodeResult LineReader::attempt(Encoding decoder, uint8_t c, LineRecord& record) {
+  mark_ = counted_to_ = next_;
+  mark_offset_ = base_ + uint32_t(next_);
+  attempt_line_feeds_ = 0;
+  mark_lost_ = false;
+  CharSource source(window_.subspan(next_, valid_ - next_), line_ends_ignored_, &refill_hook, this);
+  DecodeResult result = decode_line(decoder, c, source, record);
+  attempt_end_ = size_t(source.position() - window_.data());
+  return result;
+}
+
+// Whether only blanks stand between the end of an attempt and the next line end (or the end of
+// what the window holds, which is taken as one).
+bool LineReader::ends_its_line(size_t end) const {
+  for (size_t i = end; i < valid_; ++i) {
+    uint8_t c = window_[i];
+    if (c == '\r' || c == '\n') return true;
+    if (c != ' ' && c != '\t') return false;
+  }
+  return true;
+}
+
+// With line ends ignored every position is tried, and a line check passes by chance about once
+// in a few hundred thousand attempts. Such a record starts in text that is not kez text (a title
+// line, the quotation marks of a reply) and runs on into the record behind it, which it would
+// use up, so it ends inside that record rather than at a line end. A record that does not end
+// its line therefore gives way to a record that starts inside it and does; when none does (a
+// line with other text behind a record), it stands.
+bool LineReader::record_within(const Geometry* current, LineRecord& record, ReadLine& line,
+                               uint32_t look_start_lf, uint32_t feeds) {
+  if (mark_lost_) return false;
+  const uint32_t feeds_before = line_feeds_;
+  const uint32_t first_offset = mark_offset_;  // the character after the record's first one
+  const uint32_t end_offset = base_ + uint32_t(attempt_end_);
+  uint32_t counted = first_offset;
+  LineRecord other;
+  for (uint32_t at = first_offset; at < end_offset; ++at) {
+    if (at < base_ || at - base_ >= valid_) break;
+    size_t index = at - base_;
+    // An attempt's refill may drop its first character (never a line feed) from the window.
+    line_feeds_ += count_line_feeds(counted > base_ ? counted - base_ : 0, index);
+    counted = at;
+    std::optional<Encoding> decoder = start_decoder(window_[index], current);
+    if (!decoder || window_[index] == '\r' || window_[index] == '\n') continue;
+    const uint32_t first_line = line_number();
+    next_ = index + 1;
+    DecodeResult result = attempt(*decoder, window_[index], other);
+    if (result.accepted() && !mark_lost_ && ends_its_line(attempt_end_)) {
+      next_ = attempt_end_;
+      line_feeds_ += attempt_line_feeds_ + uncounted_line_feeds(next_);
+      record = other;
+      line = {ReadStatus::line, *decoder, first_line, look_start_lf};
+      return true;
+    }
+    if (mark_lost_) break;
+  }
+  // The first record stands: the reader goes on after it.
+  line_feeds_ = feeds_before + feeds;
+  if (end_offset >= base_ && end_offset - base_ <= valid_) {
+    next_ = end_offset - base_;
+  } else if (input_.seek(end_offset)) {
+    base_ = end_offset;
+    valid_ = next_ = mark_ = counted_to_ = 0;
+    input_ended_ = false;
+  }
+  return false;
+}
+
 void LineReader::next(const Geometry* current, LineRecord& record, ReadLine& line) {
   const uint32_t look_start_lf = line_feeds_;
   for (;;) {
@@ -127,17 +198,18 @@ void LineReader::next(const Geometry* current, LineRecord& record, ReadLine& lin
     if (!decoder) continue;
 
     const uint32_t first_line = line_number();
-    mark_ = counted_to_ = next_;
-    mark_offset_ = base_ + uint32_t(next_);
-    attempt_line_feeds_ = 0;
-    mark_lost_ = false;
-    CharSource source(window_.subspan(next_, valid_ - next_), line_ends_ignored_, &refill_hook,
-                      this);
-    DecodeResult result = decode_line(*decoder, c, source, record);
+    DecodeResult result = attempt(*decoder, c, record);
     if (!result.accepted() && line_ends_ignored_ && step_back_to_mark()) continue;
-    next_ = size_t(source.position() - window_.data());
     // A line read straight from the window holds no LF: only the others are counted.
-    if (!result.from_window) line_feeds_ += attempt_line_feeds_ + uncounted_line_feeds(next_);
+    const uint32_t feeds =
+        result.from_window ? 0 : attempt_line_feeds_ + uncounted_line_feeds(attempt_end_);
+    next_ = attempt_end_;
+    if (result.accepted() && line_ends_ignored_ && !ends_its_line(attempt_end_)) {
+      if (!record_within(current, record, line, look_start_lf, feeds))
+        line = {ReadStatus::line, *decoder, first_line, look_start_lf};
+      return;
+    }
+    line_feeds_ += feeds;
     if (result.accepted()) {
       line = {ReadStatus::line, *decoder, first_line, look_start_lf};
       return;

@@ -61,6 +61,13 @@ class LineReader {
   // input or on a read error.
   bool fill_from(size_t keep);
   bool step_back_to_mark();
+  // One attempt from the character before next_ (c); its end goes to attempt_end_.
+  DecodeResult attempt(Encoding decoder, uint8_t c, LineRecord& record);
+  bool ends_its_line(size_t end) const;
+  // Whether an accepted record that does not end its line gave way to one that starts inside
+  // it and does; if not, the reader stands after the first record, its feeds counted.
+  bool record_within(const Geometry* current, LineRecord& record, ReadLine& line,
+                     uint32_t look_start_lf, uint32_t feeds);
   uint32_t count_line_feeds(size_t from, size_t to) const;
   // The LF bytes of the running attempt in window_[counted_to_, end).
   uint32_t uncounted_line_feeds(size_t end) const;
@@ -81,6 +88,7 @@ class LineReader {
   size_t counted_to_ = 0;  // attempt bytes before this are in attempt_line_feeds_
   uint32_t attempt_line_feeds_ = 0;
   bool mark_lost_ = false;  // the window could not hold the attempt
+  size_t attempt_end_ = 0;
 };
 
 }  // namespace kez::format

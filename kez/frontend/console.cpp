@@ -97,7 +97,7 @@ void Console::count(uint32_t value) {
 
 void Console::lower_name(std::string_view name) {
   char shown[260];
-  size_t n = lower_display(name.substr(0, sizeof shown), shown);
+  size_t n = visible_lower_display(name.substr(0, sizeof shown), shown);
   text(std::string_view(shown, n));
 }
 

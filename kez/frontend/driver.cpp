@@ -669,7 +669,12 @@ bool Kez::drive_exists(char drive) {
     drive_root_[1] = ':';
     drive_root_[2] = '\\';
     drive_root_[3] = 0;
-    return dos::canonical_name(drive_root_, canonical_).ok();
+    // The drive exists when its root has a canonical name on that drive: a file system without
+    // drive letters (the host's) makes "Q:\" a name in the current folder instead.
+    return dos::canonical_name(drive_root_, canonical_).ok() &&
+           ascii_upper(static_cast<uint8_t>(canonical_[0])) ==
+               ascii_upper(static_cast<uint8_t>(drive)) &&
+           canonical_[1] == ':';
   }
   return dos::disk_free(number).ok();
 }

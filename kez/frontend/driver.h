@@ -21,6 +21,9 @@ extern const dos::ProgramInfo kez_program;
 namespace kez {
 
 inline constexpr std::string_view version_text = "2.03";
+// The longest command line kez reads (a command tail, or CMDLINE with the program's name
+// first), its terminating zero included.
+inline constexpr size_t max_command_line = 1024;
 
 // How the program meets its surroundings. As a DOS program it follows DOS's conventions; the
 // host command runs it with those of a Linux command.
@@ -147,7 +150,7 @@ class Kez : public PathProbe, public format::StoreOutput, public RestoreRunHooks
   dos::EntrySlot break_entry_{};
 
   // ---- Command line and environment ----
-  char command_line_[1024] = {};
+  char command_line_[max_command_line] = {};
   uint16_t command_length_ = 0;
   uint16_t names_length_ = 0;  // the file-name part of the command line
   char option_path_[max_path_length + 1] = {};
@@ -159,8 +162,10 @@ class Kez : public PathProbe, public format::StoreOutput, public RestoreRunHooks
   char comspec_[max_path_length + 1] = {};
 
   // ---- Files ----
-  char pattern_[260] = {};     // a file name as typed, NUL-terminated
-  char input_path_[260] = {};  // its directory part and the name found
+  // A file name as typed, NUL-terminated (a host path may be as long as the command line),
+  // and its directory part with the name found.
+  char pattern_[max_command_line] = {};
+  char input_path_[max_command_line + 16] = {};
   uint8_t dta_[64] = {};
   char output_path_[max_path_length + 16] = {};
   char canonical_[128] = {};

@@ -4,6 +4,7 @@
 
 #include "kez/format/crc.h"
 #include "kez/format/layout.h"
+#include "kez/frontend/restore_stamp.h"
 #include "kez/frontend/text.h"
 
 namespace kez {
@@ -87,7 +88,7 @@ RestoreDialogue::RestoreDialogue(RestorePlatform& platform, const SwitchSettings
 }
 
 void RestoreDialogue::set_input_name(std::string_view display_name) {
-  input_name_length_ = lower_display(display_name, input_name_);
+  input_name_length_ = visible_lower_display(display_name, input_name_);
 }
 
 size_t RestoreDialogue::path_of(const RestoreName& name, char* out) {
@@ -96,7 +97,7 @@ size_t RestoreDialogue::path_of(const RestoreName& name, char* out) {
 
 void RestoreDialogue::say_path(const char* path) {
   char shown[160];
-  say({shown, lower_display(path, shown)});
+  say({shown, visible_lower_display(path, shown)});
 }
 
 void RestoreDialogue::say(std::string_view text) {
@@ -160,13 +161,17 @@ void RestoreDialogue::header_found(const format::KezFileInfo& info) {
   reset_file();
   info_ = info;
   const format::HeaderFields& f = info.fields;
-  has_stamp_ = (f.flags & format::header_flag_time_stamp) != 0;
+  has_stamp_ =
+      (f.flags & format::header_flag_time_stamp) != 0 && is_valid_stamp(Stamp{f.date, f.time});
   stamp_ = platform_.local_stamp(f);
   slot_ = restore_slot(f.target);
   display_name_length_ = display_header_name(f.name, display_name_.data());
   platform_.kez_file_found();
-  platform_.file_context({display_name_.data(), display_name_length_});
-  platform_.file_context(texts::context_close);
+  char context[16];
+  std::copy_n(display_name_.data(), display_name_length_, context);
+  std::copy(texts::context_close.begin(), texts::context_close.end(),
+            context + display_name_length_);
+  platform_.file_context({context, display_name_length_ + texts::context_close.size()});
   progress_.begin(platform_, info.header_line, {display_name_.data(), display_name_length_},
                   slot_info(slot_).letter);
 }
@@ -281,12 +286,12 @@ RestoreDialogue::Choice RestoreDialogue::choose_output() {
   return info_.divided() ? choose_volume() : choose_undivided(false);
 }
 
-void RestoreDialogue::show_output_name(char mark, const char* path) {
+void RestoreDialogue::show_output_name(char mark, const char* path, bool continuing) {
   char shown[160];
-  size_t n = path != nullptr ? lower_display(path, shown) : 0;
+  size_t n = path != nullptr ? visible_lower_display(path, shown) : 0;
   format::LineCount count = format::count_lines(*info_.geometry, info_.volume_bytes, false, 0);
   progress_.show_output(platform_, mark, {shown, n}, info_.total_lines, count.blocks,
-                        options_.quick);
+                        options_.quick, continuing);
 }
 
 RestoreDialogue::Sameness RestoreDialogue::same_as_header(const char* path,
@@ -406,7 +411,7 @@ RestoreDialogue::Choice RestoreDialogue::numbered_search(bool for_volume, bool c
     output_ = Output::compare;
     handle_ = *h;
     std::copy(work_path_.begin(), work_path_.end(), path_.begin());
-    show_output_name('?', path_.data());
+    show_output_name('?', path_.data(), continuing);
     return Choice::go_on;
   }
   if (for_volume) {
@@ -461,7 +466,9 @@ RestoreDialogue::Choice RestoreDialogue::create_output(const RestoreName& name, 
   created_ = true;
   output_name_ = name;
   std::copy(work_path_.begin(), work_path_.end(), path_.begin());
-  show_output_name(name.text() == plain_.text() ? 0 : '>', path_.data());
+  // Leaving compare mode, the counter and the marks so far stay.
+  show_output_name(name.text() == plain_.text() ? 0 : '>', path_.data(),
+                   output_ == Output::compare);
   if (output_ == Output::compare) {
     // Leaving compare mode: the bytes found equal so far come from the old compare file.
     bool copied = copy_equal_bytes(handle_, *h);

@@ -90,11 +90,12 @@ class RestoreDialogue final : public format::RestoreSink {
   format::SinkAnswer delete_or_keep();
   void discard_output();
   dos::Status delete_unless_kept();
-  void show_output_name(char mark, const char* path);
+  // continuing: the kez file is under way (compare mode left), its progress stays.
+  void show_output_name(char mark, const char* path, bool continuing = false);
   void say_is_the_same(const char* path);
   void say_path(const char* path);
-  void say(std::string_view text);  // console text, after the progress line's pending writes
-  void notice(std::string_view text);  // the same for text a quiet run leaves out
+  void say(std::string_view text);      // console text, after the progress line's pending writes
+  void notice(std::string_view text);   // the same for text a quiet run leaves out
   void heading(std::string_view text);  // the heading of a restore into standard output
   void say_host_notices(bool completed);
   void say_missing_volumes();

@@ -138,8 +138,13 @@ size_t display_header_name(const std::array<uint8_t, format::header_name_size>& 
     for (size_t i = from; i < from + size; ++i) {
       uint8_t c = header_name[i];
       if (c == ' ') continue;
-      out[n++] = char(ascii_lower(c));
-      if (is_sjis_lead(c) && i + 1 < from + size) out[n++] = char(header_name[++i]);
+      // Shown on the terminal: control bytes and a lead byte without its trail as "_".
+      if (i + 1 < from + size && dos::is_sjis_pair(c, header_name[i + 1])) {
+        out[n++] = char(c);
+        out[n++] = char(header_name[++i]);
+      } else {
+        out[n++] = is_sjis_lead(c) ? '_' : visible(uint8_t(ascii_lower(c)));
+      }
     }
   };
   part(0, 8);

@@ -15,8 +15,10 @@ format::RestoreInput::ReadResult DosRestoreInput::read(uint8_t* destination, uin
   return {*got, false};
 }
 
+// A device (a console, a pipe) answers every seek with position 0: it cannot be positioned.
 bool DosRestoreInput::seek(uint32_t offset) {
-  return dos::seek(handle_, int32_t(offset), dos::SeekOrigin::start).ok();
+  dos::Result<uint32_t> at = dos::seek(handle_, int32_t(offset), dos::SeekOrigin::start);
+  return at && *at == offset;
 }
 
 // The key comes from the standard error handle, the console, switched to raw mode for this one

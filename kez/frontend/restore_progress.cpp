@@ -55,7 +55,8 @@ void ProgressLine::write_head(RestorePlatform& console) {
 }
 
 void ProgressLine::show_output(RestorePlatform& console, char mark, std::string_view name,
-                               uint32_t total_lines, uint32_t blocks, bool quick) {
+                               uint32_t total_lines, uint32_t blocks, bool quick,
+                               bool keep_progress) {
   choice_length_ = 0;
   if (mark != 0) {
     char m[2] = {mark, ' '};
@@ -63,15 +64,23 @@ void ProgressLine::show_output(RestorePlatform& console, char mark, std::string_
     append(choice_, choice_length_, name);
   }
   append(choice_, choice_length_, ": (");
-  done_ = 0;
+  if (!keep_progress) {
+    done_ = 0;
+    marks_length_ = 0;
+  }
   total_ = total_lines;
   quick_ = quick;
+  const size_t marks = marks_length_;
   marks_length_ = 0;
   dots_ = 0;
   render(false);
   // The columns left after ") " hold the dots.
   size_t columns = length_ - 1;
   dots_ = columns < width ? std::min<size_t>(blocks, width - columns) : 0;
+  // Marks kept beyond the dots of a longer line give way from the oldest, as at the line's end.
+  const size_t kept = std::min(marks, dots_);
+  std::copy(marks_.begin() + long(marks - kept), marks_.begin() + long(marks), marks_.begin());
+  marks_length_ = kept;
   render();
   write_whole(console);
   whole_owed_ = counter_owed_ = false;

@@ -24,9 +24,10 @@ class ProgressLine {
   // Writes the line up to its ": " again (over the question).
   void write_head(RestorePlatform& console);
   // The output is chosen: mark is 0 for the plain name, '?' for a compared file and '>' for
-  // another name written; then the counter, the total and one dot per block.
+  // another name written; then the counter, the total and one dot per block. keep_progress:
+  // the output changes while the kez file is under way, so the counter and the marks stay.
   void show_output(RestorePlatform& console, char mark, std::string_view name, uint32_t total_lines,
-                   uint32_t blocks, bool quick);
+                   uint32_t blocks, bool quick, bool keep_progress = false);
   void line_done(RestorePlatform& console);
   void block_mark(RestorePlatform& console, char mark);
   // The line's writes are collected and written together (at each block mark at the latest),

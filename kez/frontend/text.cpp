@@ -49,4 +49,20 @@ size_t replace_switch_marks(std::string_view s, char switch_char, char* out) {
   return s.size();
 }
 
+size_t visible_lower_display(std::string_view s, std::span<char> out) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size() && n < out.size(); ++i) {
+    uint8_t c = static_cast<uint8_t>(s[i]);
+    if (c == ' ') continue;
+    const bool pair = i + 1 < s.size() && dos::is_sjis_pair(c, static_cast<uint8_t>(s[i + 1]));
+    if (pair && n + 1 < out.size()) {
+      out[n++] = static_cast<char>(c);
+      out[n++] = s[++i];
+    } else {
+      out[n++] = is_sjis_lead(c) ? '_' : visible(static_cast<uint8_t>(ascii_lower(c)));
+    }
+  }
+  return n;
+}
+
 }  // namespace kez

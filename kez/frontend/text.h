@@ -40,6 +40,14 @@ size_t lower_display(std::string_view s, std::span<char> out);
 // switch_char + "x": a "/" that follows the start, a blank, a quote, "[", "{" or "|" and is
 // followed by something other than a blank. "CP/M" and "and/or" stay. Answers the length.
 size_t replace_switch_marks(std::string_view s, char switch_char, char* out);
+// A byte of a name from outside (a kez header, a host directory) as it may reach a terminal:
+// control bytes (ESC among them) are shown as "_", so a name can never drive the terminal.
+constexpr char visible(uint8_t c) {
+  return c < 0x20 || c == 0x7F ? '_' : static_cast<char>(c);
+}
+// lower_display for names from outside: control bytes as "_", and a lead byte without its
+// trail byte as "_" too.
+size_t visible_lower_display(std::string_view s, std::span<char> out);
 
 // Number of decimal digits of value (1 for zero).
 constexpr uint8_t decimal_digits(uint32_t value) {

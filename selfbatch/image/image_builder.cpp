@@ -54,7 +54,7 @@ std::vector<uint8_t> exe_header(size_t image_size) {
   put16(h, 0x0E, 0xFFF0);
   // An image that reaches the top of its segment would take the first DOS calls' frames at
   // FFFEh into its script: it starts on the stack the launcher moves to anyway, the upper half
-  // of its PSP (the frames stay below the part of the tail the command line can carry).
+  // of its PSP (the frames land behind the part of the tail the command line can carry).
   put16(h, 0x10, image_origin + image_size > 0xFFF0 ? 0x0100 : 0xFFFE);
   put16(h, 0x14, image_origin);
   put16(h, 0x16, 0xFFF0);
@@ -91,8 +91,12 @@ Placement place(size_t script_length, const std::vector<EmbeddedProgram>& progra
   return p;
 }
 
-BuildResult build_image(std::string_view script, const std::vector<EmbeddedProgram>& programs,
+BuildResult build_image(std::string_view script, const std::vector<EmbeddedProgram>& given,
                         const BuildOptions& options) {
+  // Without option flag 80h the launcher keeps no embedded images in memory, so the image
+  // carries none and its table no program entries: nothing could run from released memory.
+  const std::vector<EmbeddedProgram> none;
+  const std::vector<EmbeddedProgram>& programs = (options.flags & flag::embedded) ? given : none;
   size_t table_bytes = 1;  // the end byte
   for (const char* k : keywords) table_bytes += std::string_view(k).size() + 1;
   uint32_t embedded_total = 0;

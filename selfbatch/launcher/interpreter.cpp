@@ -59,9 +59,12 @@ void Launcher::launch_with_exec() {
 
 void Launcher::launch_with_int2e() {
   if (!prepare_int2e()) return;
-  // The count goes over the "C": the line is the rest from the blank after it.
+  // The count goes over the "C": the line is the rest from the blank after it. The count is
+  // that of the characters before the CR (the command line's count less 2): one less, as the
+  // line was once built, cuts the last character of the user's arguments off for an
+  // interpreter that reads the line by its count.
   uint8_t* line = command_line_ + 2;
-  line[0] = uint8_t(command_line_[0] - 3);
+  line[0] = uint8_t(command_line_[0] - 2);
   dos::FarPtr at = dos::far_of(line);
   dos::Regs r{};
   r.ds = at.seg;

@@ -106,6 +106,12 @@ class Launcher {
   dos::Next run_embedded(dos::Regs& r, uint32_t image_offset);
 
   // ---- the image in the launcher's own segment ----
+  // A script may be longer than 64 KB, so the script area and the embedded images behind it
+  // reach beyond the launcher's segment: every access goes through image_address with a 32-bit
+  // image offset (1000h paragraphs per unit of the high word, 800h more when the low word is
+  // 8000h or above), and copies go in pieces of at most 8000h bytes, which never cross the end of
+  // the segment they start in. The image builder starts such an image on the PSP stack (see
+  // image_builder.cpp), since the stack at FFFEh would lie in the script.
   dos::FarPtr image_address(uint32_t image_offset) const;
   uint8_t script_byte(uint32_t position) const;
   uint32_t script_image_offset() const { return uint32_t(script_position_) + layout::image_origin; }

@@ -59,6 +59,9 @@ dos::Next Launcher::run_embedded(dos::Regs& r, uint32_t image_offset) {
   dos::poke8(gate, 0xEA);
   dos::poke16(gate + 1, back.off);
   dos::poke16(gate + 3, back.seg);
+  // DOS gives a parent its disk transfer area back when a child ends; a program that set its
+  // own would otherwise leave the interpreter's searches writing into the released block.
+  dos::FarPtr interpreter_dta = dos::get_dta();
   // 8.
   dos::Regs start{};
   start.ds = start.es = start.ss = seg;
@@ -69,6 +72,7 @@ dos::Next Launcher::run_embedded(dos::Regs& r, uint32_t image_offset) {
   dos::Regs ended = dos::run_until(dos::FarPtr{image_origin, seg}, start, return_slot_);
   // The return point.
   pending_return_code_ = ended.al;
+  dos::set_dta(interpreter_dta);
   dos::free(seg);
   return answer(r, 0, false);
 }

@@ -35,18 +35,9 @@ void put_far_jump(uint8_t* code, dos::FarPtr to) {
 uint8_t Launcher::main(const dos::Startup& start) {
   psp_ = start.psp;
   read_header();
-  // 1. The direction flag: nothing here copies downwards. Windows enhanced mode selects the
-  // parent's environment.
-  if (dos::windows_enhanced()) {
-    flags_ |= flag::windows;
-    dos::poke8(dos::FarPtr{option_flags, psp_}, flags_);
-  }
-  // 2.
-  if (!keep_memory()) {
-    say(message::memory_allocation_error);
-    end_with_last_return_code();
-  }
-  // 3. and 4.
+  // 3. and 4. need no DOS call, so they come first: the stack moves (5.) before the memory is
+  // resized (1. and 2.), and the memory given back never holds the stack the program started
+  // on. The command tail is copied before the new stack can reach it.
   build_command_line();
   if (scrambled_) unscramble_script();
   // 5. The rest of the run goes on on the launcher's own stack in its PSP.
@@ -136,6 +127,17 @@ dos::Next Launcher::after_stack_move(void* self, dos::Regs&) {
 }
 
 void Launcher::run_and_end() {
+  // 1. The direction flag: nothing here copies downwards. Windows enhanced mode selects the
+  // parent's environment.
+  if (dos::windows_enhanced()) {
+    flags_ |= flag::windows;
+    dos::poke8(dos::FarPtr{option_flags, psp_}, flags_);
+  }
+  // 2.
+  if (!keep_memory()) {
+    say(message::memory_allocation_error);
+    end_with_last_return_code();
+  }
   // 6.
   command_line_[1] = uint8_t(dos::switch_char());
   // 7.

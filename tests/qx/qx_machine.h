@@ -1,19 +1,21 @@
-// A virtual machine with QX.COM, QX.HLP and COMMAND.COM on the system drive, drive C: on a
-// temporary folder and the console captured: QX runs there as a process, on its own or from
-// batch files.
+// A virtual machine with the system drive as vdos has it (QX.COM, QX.HLP, COMMAND.COM, the
+// selfbatch launcher), drive C: on a temporary folder and the console captured: QX runs there
+// as a process, on its own, from batch files and embedded in selfbatch images.
 #pragma once
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "dos/shell/shell.h"
 #include "dos/vm/kernel/host_console.h"
 #include "dos/vm/kernel/io.h"
 #include "dos/vm/machine.h"
 #include "files/test_files.h"
 #include "qx/help_file.h"
 #include "qx/qx.h"
+#include "selfbatch/image/image_builder.h"
+#include "system_programs.h"
 #include "vm/folder_drive.h"
 
 namespace qx_test {
@@ -21,7 +23,12 @@ namespace qx_test {
 struct Run {
   std::string out;
   int code = -1;
+  bool operator==(const Run&) const = default;
 };
+
+inline std::ostream& operator<<(std::ostream& os, const Run& r) {
+  return os << "{\"" << r.out << "\", " << r.code << "}";
+}
 
 inline vm::Settings settings_for(vm::DosVersion version, std::vector<std::string> env) {
   vm::Settings s;
@@ -33,12 +40,15 @@ inline vm::Settings settings_for(vm::DosVersion version, std::vector<std::string
 class QxMachine {
  public:
   explicit QxMachine(vm::DosVersion version = {5, 0}, std::vector<std::string> env = {})
-      : machine(settings_for(version, std::move(env))) {
+      : QxMachine(settings_for(version, std::move(env))) {}
+  // A machine of other settings (machine class, video mode, ...).
+  static std::unique_ptr<QxMachine> with(vm::Settings settings) {
+    return std::make_unique<QxMachine>(std::move(settings));
+  }
+
+  explicit QxMachine(vm::Settings settings) : machine(std::move(settings)) {
     machine.set_diagnostic_sink([this](std::string_view s) { diagnostics += s; });
-    machine.install_program(qx_program, "QX.COM", {.embedded_header = true});
-    machine.install_program(command_com_program, "COMMAND.COM");
-    const auto help = qx::help_file_bytes();
-    machine.add_system_file(qx::help_file_name, std::vector<uint8_t>(help.begin(), help.end()));
+    vdos::install_system_programs(machine);
     output = &test_vm::folder_as_drive_c(machine, folder.path(), std::nullopt);
     auto k = std::make_unique<vm::ScriptKeys>();
     keys = k.get();
@@ -58,6 +68,16 @@ class QxMachine {
   Run batch(const std::vector<std::string>& lines) {
     write_batch("GO.BAT", lines);
     return program("Z:\\COMMAND.COM", " /C GO.BAT");
+  }
+
+  // A selfbatch image on C: whose script is the lines, with QX and TKT embedded.
+  void write_image(const std::string& name, const std::vector<std::string>& lines) {
+    std::string script;
+    for (const auto& l : lines) script += l + "\r\n";
+    const std::vector<selfbatch::image::EmbeddedProgram> programs = {
+        {"QX", *machine.system_file("QX.COM")}, {"TKT", *machine.system_file("TKT.COM")}};
+    auto image = selfbatch::image::build_image(script, programs, {});
+    folder.write(name, std::string(image.bytes.begin(), image.bytes.end()));
   }
 
   void write_batch(const std::string& name, const std::vector<std::string>& lines) {

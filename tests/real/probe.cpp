@@ -9,6 +9,7 @@
 #include "dos/api/files.h"
 #include "dos/api/memory.h"
 #include "dos/api/platform.h"
+#include "dos/api/ports.h"
 #include "dos/api/program.h"
 #include "dos/api/system.h"
 
@@ -36,6 +37,7 @@ class Probe {
   uint8_t run_until();
   uint8_t image();
   uint8_t echo_input();
+  uint8_t ports();
   uint8_t launch(uint16_t psp, size_t at, uint16_t paragraphs);
   size_t free_handles(uint16_t psp);
 
@@ -296,6 +298,20 @@ uint8_t Probe::echo_input() {
   return 0;
 }
 
+// The CMOS clock's status register D (bit 7: its memory is valid) and an empty port, byte and
+// word, through the IN and OUT instructions.
+uint8_t Probe::ports() {
+  dos::outport(0x70, 0x0D);
+  const uint8_t status = dos::inport(0x71);
+  const uint8_t empty = dos::inport(0x300);
+  const uint16_t empty_word = dos::inport_word(0x300);
+  say_hex(status & 0x80);
+  say_hex(empty);
+  say_hex(empty_word);
+  say("\r\n");
+  return 0;
+}
+
 uint8_t Probe::main(const dos::Startup& start) {
   dos::copy_from_far(tail_.data(), FarPtr{0x80, start.psp}, 128);
   size_t i = 1;
@@ -316,6 +332,8 @@ uint8_t Probe::main(const dos::Startup& start) {
       return image();
     case 'e':
       return echo_input();
+    case 'p':
+      return ports();
     case 'l':
       return launch(start.psp, i + 1, 0x1000);
     case 's':

@@ -1,6 +1,6 @@
 // The real-mode platform (dos/real) inside DOS: start-up with and without the embedded-program
-// header, the exit gate, command tails, far memory, interrupts and entries, run_until. One
-// DOSBox run serves every case.
+// header, the exit gate, command tails, far memory, interrupts and entries, run_until, I/O
+// ports. One DOSBox run serves every case.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,6 +26,7 @@ const Case cases[] = {
     {"RPROBE.COM", " f", 0, "far ok\r\n"},
     {"RPROBE.COM", " i", 0, "through the hook\r\ninterrupts ok\r\n"},
     {"RPROBE.COM", " r", 0, "run_until ok\r\n"},
+    {"RPROBE.COM", " p", 0, "0080 00FF FFFF \r\n"},
     {"RPROBE.COM", " x", 77, ""},
     {"RPLAIN.COM", " x", 77, ""},
     {"RPROBE.COM", " j", 33, ""},

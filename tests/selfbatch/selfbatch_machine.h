@@ -41,9 +41,11 @@ class SelfbatchMachine {
     io.set_keys(std::make_unique<vm::ScriptKeys>());
   }
 
-  // TKT and the embedded test program PROBE, in the program table after the keywords.
+  // QX, TKT and the embedded test program PROBE, in the program table after the keywords.
   std::vector<selfbatch::image::EmbeddedProgram> programs() const {
-    return {{"TKT", *machine.system_file("TKT.COM")}, {"PROBE", probe_image()}};
+    return {{"QX", *machine.system_file("QX.COM")},
+            {"TKT", *machine.system_file("TKT.COM")},
+            {"PROBE", probe_image()}};
   }
 
   // Builds an image of script and writes it to C:\name.

@@ -93,6 +93,7 @@ std::optional<DriveFs::Entry> DriveFs::entry_of(const stdfs::path& host_dir,
   stdfs::path p = host_dir / host_name;
   struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+  mode_t link_mode = st.st_mode;
   if (S_ISLNK(st.st_mode)) {
     // A link is followed only when its target stays inside the drive.
     if (!inside_root(p) || ::stat(p.c_str(), &st) != 0) return std::nullopt;
@@ -104,23 +105,56 @@ std::optional<DriveFs::Entry> DriveFs::entry_of(const stdfs::path& host_dir,
   e.is_directory = S_ISDIR(st.st_mode);
   e.size = e.is_directory ? 0 : uint32_t(std::min<uint64_t>(uint64_t(st.st_size), 0xFFFFFFFFu));
   e.when = dos_time_of(st.st_mtime);
+  e.identity = identity_of(st);
+  e.is_regular = !S_ISLNK(link_mode) && S_ISREG(st.st_mode);
   return e;
 }
 
-// Sorted by host name, so of two host names that differ only in case the upper-case one (the
-// one DOS itself would have made) is shown, and the other is hidden.
-std::vector<DriveFs::Entry> DriveFs::list(const stdfs::path& host_dir) const {
-  std::vector<std::string> names;
+// The host names of a directory that can be DOS names, sorted by host name, with their DOS
+// names. Kept while the directory is unchanged (its inode and times, and nothing changed
+// through the machine); a directory changed in the last moments is listed again each time,
+// since a change within the host's time step would leave its times as they were.
+const std::vector<DriveFs::HostName>& DriveFs::names_in(const stdfs::path& host_dir) const {
+  auto& self = const_cast<DriveFs&>(*this);
+  const std::string& dir = host_dir.native();
+  struct stat st {};
+  bool known = ::stat(dir.c_str(), &st) == 0;
+  HostIdentity identity = known ? identity_of(st) : HostIdentity{};
+  for (Listing& l : self.listings_) {
+    if (known && l.generation == state_->generation && l.dir == dir && l.identity == identity)
+      return l.names;
+  }
+  std::vector<HostName> names;
   std::error_code ec;
   for (auto it = stdfs::directory_iterator(host_dir, ec); !ec && it != stdfs::directory_iterator();
        it.increment(ec)) {
-    names.push_back(it->path().filename().string());
+    std::string host = it->path().filename().string();
+    if (std::optional<std::string> dos = host_name_as_dos(host))
+      names.push_back(HostName{std::move(host), std::move(*dos)});
   }
-  std::sort(names.begin(), names.end());
+  std::sort(names.begin(), names.end(),
+            [](const HostName& a, const HostName& b) { return a.host < b.host; });
+  constexpr int64_t settled_ns = 50'000'000;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  int64_t now_ns = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  bool settled = known && now_ns - identity.modified_ns > settled_ns &&
+                 now_ns - identity.changed_ns > settled_ns;
+  Listing& slot = self.listings_[self.next_listing_++ % self.listings_.size()];
+  slot = Listing{settled ? dir : std::string(), identity, state_->generation, std::move(names)};
+  return slot.names;
+}
+
+// Sorted by host name, so of two host names that differ only in case the upper-case one (the
+// one DOS itself would have made) is shown, and the other is hidden. Only the names wanted
+// (by their DOS names) are looked up on the host.
+std::vector<DriveFs::Entry> DriveFs::list(
+    const stdfs::path& host_dir, const std::function<bool(const std::string&)>& wanted) const {
   std::vector<Entry> entries;
   std::unordered_set<std::string> seen;
-  for (const std::string& name : names) {
-    std::optional<Entry> e = entry_of(host_dir, name);
+  for (const HostName& name : names_in(host_dir)) {
+    if (wanted && !wanted(name.dos)) continue;
+    std::optional<Entry> e = entry_of(host_dir, name.host);
     if (e && seen.insert(e->dos_name).second) entries.push_back(*e);
   }
   // Directory order is the DOS names' order, the same on every host.
@@ -134,14 +168,31 @@ std::optional<DriveFs::Entry> DriveFs::find_entry(const stdfs::path& host_dir,
   // The upper-case host name is the visible one whenever it exists; only otherwise a listing
   // is needed to find a host name in another case.
   if (std::optional<Entry> e = entry_of(host_dir, dos_name)) return e;
-  for (Entry& e : list(host_dir)) {
-    if (e.dos_name == dos_name) return e;
-  }
+  for (Entry& e : list(host_dir, [&](const std::string& dos) { return dos == dos_name; })) return e;
   return std::nullopt;
 }
 
 Result<std::vector<std::string>> DriveFs::dos_path(std::string_view name, bool wildcards,
                                                    bool& trailing) const {
+  // The same name in the same current directory means the same components.
+  for (const ResolvedPath& r : resolved_paths_) {
+    if (r.cwd_version == cwd_version_ && r.wildcards == wildcards && r.name == name) {
+      trailing = r.trailing;
+      return r.path;
+    }
+  }
+  Result<std::vector<std::string>> resolved = dos_path_of(name, wildcards, trailing);
+  if (resolved) {
+    auto& self = const_cast<DriveFs&>(*this);
+    ResolvedPath& slot =
+        self.resolved_paths_[self.next_resolved_path_++ % self.resolved_paths_.size()];
+    slot = ResolvedPath{std::string(name), wildcards, cwd_version_, resolved.value(), trailing};
+  }
+  return resolved;
+}
+
+Result<std::vector<std::string>> DriveFs::dos_path_of(std::string_view name, bool wildcards,
+                                                      bool& trailing) const {
   SplitPath split = split_path(name);
   std::vector<std::string> path = split.absolute ? std::vector<std::string>{} : cwd_;
   trailing = !split.components.empty() && split.components.back().empty();
@@ -209,14 +260,42 @@ Result<DriveFs::Location> DriveFs::locate_file(std::string_view name) const {
   return at;
 }
 
+// A name opened for reading before, in the same current directory, with nothing changed on the
+// drive since: the host file it led to, if it is still there.
+std::optional<Result<std::shared_ptr<File>>> DriveFs::open_again(std::string_view name) {
+  for (const OpenedName& o : opened_names_) {
+    if (o.generation != state_->generation || o.cwd_version != cwd_version_ || o.name != name)
+      continue;
+    struct stat st {};
+    if (::lstat(o.host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return kept_.open(o.host_path, identity_of(st));
+  }
+  return std::nullopt;
+}
+
+void DriveFs::remember_open(std::string_view name, const std::string& host_path) {
+  opened_names_[next_opened_name_++ % opened_names_.size()] =
+      OpenedName{std::string(name), cwd_version_, state_->generation, host_path};
+}
+
 Result<std::shared_ptr<File>> DriveFs::open(std::string_view name, Access access) {
   if (Status s = usable(); !s) return s.error();
+  if (access == Access::read) {
+    if (auto again = open_again(name)) return *again;
+  }
   Result<Location> at = locate_file(name);
   if (!at) return at.error();
   const Location& l = at.value();
   bool writes = access != Access::read;
   if (writes && ((attributes_of(l) & attr::read_only) || state_->read_only)) {
     return Error::access_denied;
+  }
+  if (!writes) {
+    std::string host_path = l.host_path().string();
+    if (auto kept = kept_.open(host_path, l.entry->identity)) {
+      if (kept->value() && l.entry->is_regular) remember_open(name, host_path);
+      return *kept;
+    }
   }
   int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
   int fd = ::open(l.host_path().c_str(), flags | O_CLOEXEC);
@@ -227,6 +306,7 @@ Result<std::shared_ptr<File>> DriveFs::open(std::string_view name, Access access
 Result<std::shared_ptr<File>> DriveFs::create(std::string_view name, uint8_t attributes,
                                               bool must_be_new) {
   if (Status s = writable(); !s) return s.error();
+  ++state_->generation;
   if (attributes & (attr::volume | attr::directory)) return Error::access_denied;
   if (has_wildcards(name)) return Error::path_not_found;
   Result<Location> at = locate(name);
@@ -252,6 +332,7 @@ Result<std::shared_ptr<File>> DriveFs::create(std::string_view name, uint8_t att
 
 Status DriveFs::remove(std::string_view name) {
   if (Status s = writable(); !s) return s;
+  ++state_->generation;
   Result<Location> at = locate_file(name);
   if (!at) return at.error();
   const Location& l = at.value();
@@ -264,6 +345,7 @@ Status DriveFs::remove(std::string_view name) {
 
 Status DriveFs::rename(std::string_view from, std::string_view to) {
   if (Status s = writable(); !s) return s;
+  ++state_->generation;
   if (has_wildcards(from) || has_wildcards(to)) return Error::file_not_found;
   Result<Location> source = locate(from);
   if (!source) return source.error();
@@ -365,6 +447,7 @@ Status DriveFs::change_directory(std::string_view name) {
   // Host folders may nest deeper than DOS can name; DOS never stands in one.
   if (directory_path_length(path.value()) > max_directory_path) return Error::path_not_found;
   cwd_ = path.value();
+  ++cwd_version_;
   return Status();
 }
 
@@ -429,8 +512,8 @@ std::vector<DirEntry> DriveFs::matches(const Location& l, uint8_t attributes) co
       }
     }
   }
-  for (const Entry& e : list(l.host_dir)) {
-    if (!fcb_match(wanted, fcb_form(e.dos_name))) continue;
+  auto matches = [&](const std::string& dos) { return fcb_match(wanted, fcb_form(dos)); };
+  for (const Entry& e : list(l.host_dir, matches)) {
     Location of = l;
     of.leaf = e.dos_name;
     of.entry = e;

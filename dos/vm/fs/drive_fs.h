@@ -6,6 +6,7 @@
 #pragma once
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "dos/vm/fs/dos_names.h"
 #include "dos/vm/fs/file_system.h"
 #include "dos/vm/fs/host_file.h"
+#include "dos/vm/fs/kept_file.h"
 #include "dos/vm/fs/search_table.h"
 
 namespace vm::fs {
@@ -65,6 +67,8 @@ class DriveFs : public FileSystem {
     bool is_directory = false;
     uint32_t size = 0;
     FileTime when;
+    HostIdentity identity;
+    bool is_regular = false;  // a regular host file, not reached through a link
   };
   // A name resolved to its directory and (if it exists) its entry.
   struct Location {
@@ -80,11 +84,24 @@ class DriveFs : public FileSystem {
   Status writable() const;
   Result<std::vector<std::string>> dos_path(std::string_view name, bool wildcards,
                                             bool& trailing) const;
+  Result<std::vector<std::string>> dos_path_of(std::string_view name, bool wildcards,
+                                               bool& trailing) const;
   Result<Location> locate(std::string_view name, bool wildcards = false) const;
   Result<Location> locate_components(std::vector<std::string> components) const;
   // An existing file, never a directory: what open and remove work on.
   Result<Location> locate_file(std::string_view name) const;
-  std::vector<Entry> list(const std::filesystem::path& host_dir) const;
+  struct HostName {
+    std::string host, dos;
+  };
+  struct Listing {
+    std::string dir;  // "" = not kept
+    HostIdentity identity;
+    uint64_t generation = 0;
+    std::vector<HostName> names;
+  };
+  const std::vector<HostName>& names_in(const std::filesystem::path& host_dir) const;
+  std::vector<Entry> list(const std::filesystem::path& host_dir,
+                          const std::function<bool(const std::string&)>& wanted = {}) const;
   // What a search of l's directory for l.leaf (wildcards) with attributes finds.
   std::vector<DirEntry> matches(const Location& l, uint8_t attributes) const;
   std::optional<Entry> find_entry(const std::filesystem::path& host_dir,
@@ -102,6 +119,33 @@ class DriveFs : public FileSystem {
   std::unique_ptr<AttributeStore> store_;
   std::vector<std::string> cwd_;
   SearchTable searches_;
+  KeptFiles kept_{state_};
+
+  // Names resolved lately. A program that opens the same name again and again (a batch file,
+  // line by line) is answered from here while the current directory and everything the machine
+  // changed on the drive are as they were; the host file is still looked up each time.
+  uint64_t cwd_version_ = 0;
+  struct ResolvedPath {
+    std::string name;
+    bool wildcards = false;
+    uint64_t cwd_version = ~uint64_t(0);
+    std::vector<std::string> path;
+    bool trailing = false;
+  };
+  std::array<ResolvedPath, 4> resolved_paths_{};
+  size_t next_resolved_path_ = 0;
+  struct OpenedName {
+    std::string name;
+    uint64_t cwd_version = ~uint64_t(0);
+    uint64_t generation = ~uint64_t(0);
+    std::string host_path;  // a regular file, not a link
+  };
+  std::array<OpenedName, 4> opened_names_{};
+  std::array<Listing, 4> listings_{};
+  size_t next_listing_ = 0;
+  size_t next_opened_name_ = 0;
+  std::optional<Result<std::shared_ptr<File>>> open_again(std::string_view name);
+  void remember_open(std::string_view name, const std::string& host_path);
 };
 
 }  // namespace vm::fs

@@ -180,6 +180,7 @@ Result<uint32_t> HostFile::write(uint32_t position, std::span<const uint8_t> in)
 }
 
 Result<uint32_t> HostFile::write_host(uint32_t position, std::span<const uint8_t> in) {
+  if (drive_) ++drive_->generation;
   ssize_t n = ::pwrite(fd_, in.data(), in.size(), off_t(position));
   // A full disk makes a file's write short, as DOS reports it. A device that refuses the bytes
   // (/dev/full) failed: a short count from a device would read as a console's stop at ^Z.
@@ -234,6 +235,7 @@ Status HostFile::resize(uint32_t new_size) {
       free && new_size > old_size + *free) {
     new_size = uint32_t(old_size + *free);
   }
+  if (drive_) ++drive_->generation;
   if (::ftruncate(fd_, off_t(new_size)) != 0) return Error::write_fault;
   size_ = new_size;
   account(old_size);
@@ -280,6 +282,7 @@ Status HostFile::close() {
     times[1].tv_sec = host_time_of(*pending_time_);
     times[1].tv_nsec = 0;
     ::futimens(fd_, times);
+    if (drive_) ++drive_->generation;
   }
   int rc = ::close(fd_);
   fd_ = -1;

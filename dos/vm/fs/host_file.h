@@ -23,6 +23,7 @@ struct DriveState {
   bool read_only = false;
   std::optional<uint64_t> quota;  // bytes the drive may hold; none = the host's free space
   uint64_t used = 0;              // bytes in the drive's files, kept while a quota applies
+  uint64_t generation = 0;        // counts the changes made through the machine (kept files)
   // Free bytes for growing files; no limit when neither a quota nor a full disk applies.
   std::optional<uint64_t> free_bytes() const;
   // The error every access meets (not ready, invalid unit), or none.

@@ -93,17 +93,21 @@ int64_t micros_of_ticks(uint32_t ticks) {
 int64_t HostClock::peek() const {
   timeval now{};
   ::gettimeofday(&now, nullptr);
-  std::tm local{};
-  time_t seconds = now.tv_sec;
-  localtime_r(&seconds, &local);
-  DateTime t{uint16_t(local.tm_year + 1900),
-             uint8_t(local.tm_mon + 1),
-             uint8_t(local.tm_mday),
-             uint8_t(local.tm_hour),
-             uint8_t(local.tm_min),
-             uint8_t(local.tm_sec),
-             0};
-  return micros_of(t) + now.tv_usec + offset_;
+  if (now.tv_sec != converted_second_) {
+    std::tm local{};
+    time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    DateTime t{uint16_t(local.tm_year + 1900),
+               uint8_t(local.tm_mon + 1),
+               uint8_t(local.tm_mday),
+               uint8_t(local.tm_hour),
+               uint8_t(local.tm_min),
+               uint8_t(local.tm_sec),
+               0};
+    converted_second_ = now.tv_sec;
+    converted_micros_ = micros_of(t);
+  }
+  return converted_micros_ + now.tv_usec + offset_;
 }
 
 void HostClock::set(int64_t micros) {

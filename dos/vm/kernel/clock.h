@@ -56,6 +56,10 @@ class HostClock : public Clock {
 
  private:
   int64_t offset_ = 0;
+  // The local time of the last whole second converted, so that reading the clock (at every
+  // DOS call, for the BIOS tick count) costs no time-zone conversion within a second.
+  mutable int64_t converted_second_ = -1;
+  mutable int64_t converted_micros_ = 0;
 };
 
 class VirtualClock : public Clock {

@@ -164,7 +164,8 @@ void seek(Machine& m, Regs& r) {
   if (!f) return fail(r, Error::invalid_handle);
   if (r.al > 2) return fail(r, Error::invalid_function);
   int64_t offset = int32_t(uint32_t(r.cx) << 16 | r.dx);
-  if (f->is_device()) {
+  // A device, DOS's own or the host's (a terminal, a pipe), has no position.
+  if (f->is_device() || (f->info & info_bits::device)) {
     r.ax = r.dx = 0;
     return succeed(r);
   }

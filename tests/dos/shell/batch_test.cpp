@@ -18,6 +18,7 @@ TEST_P(BatchScripts, PrintWhatDosPrints) {
   ShellMachine m;
   m.folder.write("GO.BAT", s.text);
   if (s.sub) m.folder.write("SUB.BAT", s.sub);
+  if (s.file_name) m.folder.write(s.file_name, s.file_text);
   std::string tail = std::string(" /C GO.BAT") + (*s.args ? " " : "") + s.args;
   EXPECT_EQ(m.run(tail), s.expected);
   EXPECT_EQ(m.diagnostics, "");

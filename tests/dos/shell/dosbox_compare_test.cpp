@@ -24,6 +24,7 @@ TEST(DosboxComparison, CommonScriptsPrintTheSame) {
     std::string name = "S" + std::to_string(n++) + ".BAT";
     folder.write(name, s.text);
     if (s.sub) folder.write("SUB.BAT", s.sub);
+    if (s.file_name) folder.write(s.file_name, s.file_text);
     std::string tail = " /C " + name + (*s.args ? " " : "") + s.args;
     pending.push_back({&s, session.add("Z:\\COMMAND.COM", tail)});
   }
@@ -35,12 +36,13 @@ TEST(DosboxComparison, CommonScriptsPrintTheSame) {
     std::string name = "S" + std::to_string(n++) + ".BAT";
     ours.folder.write(name, p.script->text);
     if (p.script->sub) ours.folder.write("SUB.BAT", p.script->sub);
+    if (p.script->file_name) ours.folder.write(p.script->file_name, p.script->file_text);
     std::string tail = " /C " + name + (*p.script->args ? " " : "") + p.script->args;
     std::string mine = ours.run(tail);
     const dosbox::Outcome& theirs = session.outcome(p.index);
     ASSERT_EQ(theirs.error, "");
     // %0 is the name as given, which differs only in the script's own name.
-    EXPECT_EQ(mine, theirs.out);
+    EXPECT_EQ(mine, theirs.out) << "err: " << theirs.err << " rc " << theirs.exit_code;
   }
 }
 

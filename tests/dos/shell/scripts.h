@@ -10,7 +10,9 @@ struct Script {
   const char* args;      // after GO.BAT
   const char* expected;  // console output
   bool common = true;
-  const char* sub = nullptr;  // SUB.BAT beside it, when the script calls one
+  const char* sub = nullptr;        // SUB.BAT beside it, when the script calls one
+  const char* file_name = nullptr;  // another file beside it
+  const char* file_text = nullptr;
 };
 
 inline const Script scripts[] = {
@@ -56,6 +58,23 @@ inline const Script scripts[] = {
      "Bad command or file name\r\nafter\r\n", false},
     {"unbalanced_for", "@echo off\r\nfor %%v in (1 2 do echo %%v\r\necho after\r\n", "",
      "Syntax error\r\nafter\r\n", false},
+    // Each CALLed batch file runs to its end before FOR takes its next item (dosbox's
+    // interpreter has no FOR in batch files).
+    {"call_inside_for",
+     "@echo off\r\nset R=\r\nfor %%z in (1 2 3) do call ADD.BAT %%z\r\necho %R%\r\n", "", "123\r\n",
+     false, nullptr, "ADD.BAT", "set R=%R%%1\r\n"},
+    // COPY names its sources when it joins them or takes them from a wildcard (dosbox lists
+    // them too, but words its lines its own way).
+    {"copy_lists_joined_sources", "@echo off\r\ncopy A.TXT+A.TXT C.TXT\r\ntype C.TXT\r\n", "",
+     "A.TXT\r\nA.TXT\r\n        1 file(s) copied\r\none\r\none\r\n", false, nullptr, "A.TXT",
+     "one\r\n"},
+    {"copy_wildcard_into_one_file", "@echo off\r\ncopy A.T?T D.DAT\r\ntype D.DAT\r\n", "",
+     "A.TXT\r\n        1 file(s) copied\r\none\r\n", false, nullptr, "A.TXT", "one\r\n"},
+    // A batch file that grows while it runs reads its new lines.
+    {"batch_file_grows", "@echo off\r\necho echo added>>GO.BAT\r\n", "", "added\r\n", false},
+    // dosbox's interpreter leaves standard output on the console after a redirection.
+    {"errors_pass_redirection", "@echo off\r\ndel *.BAK > NUL\r\nnosuch > NUL\r\necho end\r\n", "",
+     "File not found\r\nBad command or file name\r\nend\r\n", false},
 };
 
 }  // namespace shell_test

@@ -2,6 +2,8 @@
 // the way the system's programs walk it (from the list of lists to the "Z" block).
 #include "dos/api/memory.h"
 
+#include <algorithm>
+
 #include "dos/api/process.h"
 #include "dos/api/structures.h"
 #include "dos/api/system.h"
@@ -113,35 +115,44 @@ TEST_F(MemoryBlocks, DamagedChainIsReportedNotFollowed) {
 // A program that gives back the part of its block where its instance lies, or allocates while
 // its stack lies in what it gave back, would have them overwritten; the machine ends it instead.
 template <uint32_t state_bytes, uint16_t keep>
-class ShrinksItsOwnState {
+class ShrinksItsBlock {
  public:
   uint8_t main(const dos::Startup& start) {
     state_[0] = 1;
-    (void)dos::resize(start.psp, keep);
-    // A block handed out now would lie over what was given back.
-    (void)dos::alloc(0x10);
-    note("not reached");
+    if (!dos::resize(start.psp, keep)) return 1;
+    auto child_room = dos::alloc(0x100);
+    if (!child_room) return 2;
+    std::fill(std::begin(state_), std::end(state_), uint8_t(0xAA));
+    dos::free(*child_room);
     return 0;
   }
 
  private:
   uint8_t state_[state_bytes];
 };
-// The stack is at the top of the 64 KiB segment.
-using CutsOffItsStack = ShrinksItsOwnState<0x400, 0x3BE>;
+// Image, instance and the stack behind it fit in 3BEh paragraphs.
+using KeepsItsState = ShrinksItsBlock<0x2000, 0x3BE>;
+DOS_PROGRAM(KeepsItsState, keeps_its_state)
+// The stack behind the instance lies in what it gives back.
+using CutsOffItsStack = ShrinksItsBlock<0x2000, 0x220>;
 DOS_PROGRAM(CutsOffItsStack, cuts_off_its_stack)
-// An instance this large lies above the stack, beyond the first 64 KiB.
-using CutsOffItsInstance = ShrinksItsOwnState<0xF800, 0x1000>;
+// The end of the instance would be cut off.
+using CutsOffItsEnd = ShrinksItsBlock<0x2000, 0x200>;
+DOS_PROGRAM(CutsOffItsEnd, cuts_off_its_end)
+// An instance this large lies above the stack the program was given, beyond the first 64 KiB.
+using CutsOffItsInstance = ShrinksItsBlock<0xF800, 0x1000>;
 DOS_PROGRAM(CutsOffItsInstance, cuts_off_its_instance)
 
 TEST_F(MemoryBlocks, AResizeThatCutsOffARunningProgramFaultsIt) {
   struct Case {
     const dos::ProgramInfo* program;
     const char* file;
-    const char* message;
+    const char* fault;  // "" when the resize is allowed
   };
   const Case cases[] = {
+      {&keeps_its_state, "KEEPS.COM", ""},
       {&cuts_off_its_stack, "STACK.COM", "allocating memory would overwrite"},
+      {&cuts_off_its_end, "END.COM", "to 0200h paragraphs would cut off"},
       {&cuts_off_its_instance, "STATE.COM", "to 1000h paragraphs would cut off"},
   };
   for (const Case& c : cases) {
@@ -149,10 +160,14 @@ TEST_F(MemoryBlocks, AResizeThatCutsOffARunningProgramFaultsIt) {
     diagnostics.clear();
     install(*c.program, c.file);
     vm::RunResult result = machine.run(std::string("Z:\\") + c.file);
+    if (!*c.fault) {
+      EXPECT_EQ(result.kind, vm::TerminationKind::normal);
+      EXPECT_EQ(result.code, 0) << diagnostics;
+      continue;
+    }
     EXPECT_EQ(result.kind, vm::TerminationKind::critical_error);
     EXPECT_EQ(result.code, 0xFF);
-    EXPECT_TRUE(log.lines.empty());
-    EXPECT_NE(diagnostics.find(c.message), std::string::npos) << diagnostics;
+    EXPECT_NE(diagnostics.find(c.fault), std::string::npos) << diagnostics;
     EXPECT_NE(diagnostics.find("the working state of the running program"), std::string::npos);
     // The block was left as it was and released whole with the process.
     EXPECT_EQ(walk_chain(machine).back().owner, 0);

@@ -278,6 +278,47 @@ TEST_F(RestoreDialogueTest, ComparedFileThatDiffersFallsBackToANumberedName) {
   EXPECT_EQ(read_file(root_ / "test.bin"), as_string(existing));
 }
 
+// The difference lies in the second block: the new name's progress line goes on from the
+// lines done and keeps the first block's mark.
+TEST_F(RestoreDialogueTest, LeavingCompareModeKeepsTheProgress) {
+  Bytes file = random_bytes(5000, 12);
+  Bytes existing = file;
+  existing[4000] ^= 0xFF;
+  write_file(root_ / "test.bin", as_string(existing));
+  platform_->stamps["test.bin"] = {0x1CC1, 0x6000};
+  auto lines = kez_volume_lines(file, {}, 0);
+  auto f = header_fields(file, {});
+  f.flags = kez::format::header_flag_time_stamp;
+  for (int i = 1; i <= 3; ++i) lines[i].text = header_record_text(f);
+  run(join(lines));
+  const std::string& text = platform_->console_text;
+  const size_t at = text.find("> test.000: (");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string after = text.substr(at + 13, 12);
+  EXPECT_FALSE(after.starts_with("0/")) << after;
+  EXPECT_NE(after.find(") o"), std::string::npos) << after;
+  EXPECT_TRUE(has("(88/88) oo")) << text;
+}
+
+// Header dates 0 and FFFFh name no day (month 0, or month 15 of 2107): the restored file gets
+// no stamp from them, and the sameness test does not compare them.
+TEST_F(RestoreDialogueTest, HeaderDatesOutsideTheCalendarGiveNoStamp) {
+  for (uint16_t date : {uint16_t(0), uint16_t(0xFFFF)}) {
+    SCOPED_TRACE(date);
+    for (const auto& e : fs::directory_iterator(root_)) fs::remove(e.path());
+    platform_->stamps.clear();
+    KezOptions o;
+    o.date = date;
+    Bytes file = random_bytes(700, 13);
+    const std::string text = join(kez_volume_lines(file, o, 0));
+    run(text);
+    EXPECT_EQ(read_file(root_ / "test.bin"), as_string(file));
+    EXPECT_EQ(platform_->stamps.count("test.bin"), 0u);
+    run(text);
+    EXPECT_TRUE(has("files are the same.")) << platform_->console_text;
+  }
+}
+
 }  // namespace
 }  // namespace kez_test
 

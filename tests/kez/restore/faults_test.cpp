@@ -121,3 +121,30 @@ TEST(KezRestoreFaults, ASizeThatWouldWrapIsDiskFullAndTheRestIsRestored) {
 
 }  // namespace
 }  // namespace kez_test
+
+namespace kez_test {
+namespace {
+
+// A header name holding ESC "[8m" would hide everything the terminal shows after it: the
+// progress line, the messages and the heading on standard output show it as "_[8m".
+TEST(KezRestoreFaults, ControlBytesOfANameNeverReachTheTerminal) {
+  const test_files::TempFolder folder("kez_escape");
+  KezOptions o;
+  o.name =
+      "\x1B[8m    \x07\x1B"
+      "B";
+  const Bytes file = random_bytes(3000, 7);
+  write_file(folder.path() / "mail.txt", join(kez_volumes(file, o)[0]));
+  // With -so the restored bytes go to standard output and the heading with the messages.
+  const Outcome r =
+      shell_in(folder.path(), std::string(KEZ_COMMAND) + " mail.txt -r -so > out.txt");
+  const std::string out = read_file(folder.path() / "out.txt");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
+  EXPECT_TRUE(out == std::string(file.begin(), file.end()));
+  EXPECT_NE(r.err.find("*** '_[8m.__b'(m) from 'mail.txt' ***"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("_[8m.__b"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace kez_test

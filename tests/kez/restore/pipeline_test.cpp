@@ -318,7 +318,9 @@ TEST(RestorePipeline, ADuplicateIsOnlyTheSameLine) {
   };
   const Case cases[] = {
       {"two lines in each block, nothing between the column-check lines",
-       {{0, 7}, {0, diagonal}, {1, 1}, {1, diagonal}}, -1, "22"},
+       {{0, 7}, {0, diagonal}, {1, 1}, {1, diagonal}},
+       -1,
+       "22"},
       {"a data line and the diagonal line of the first block", {{0, 7}, {0, diagonal}}, -1, "2o"},
       {"a column-check line given twice", {}, 0, "oo"},
       {"the extra block's column-check line given twice", {{1, 1}}, 1, "o1"},
@@ -330,7 +332,8 @@ TEST(RestorePipeline, ADuplicateIsOnlyTheSameLine) {
       int at = find_line(damaged, uint32_t(c.duplicated_block), column);
       damaged.insert(damaged.begin() + at, damaged[at]);
     }
-    for (auto [block, slot] : c.lost) damaged.erase(damaged.begin() + find_line(damaged, block, slot));
+    for (auto [block, slot] : c.lost)
+      damaged.erase(damaged.begin() + find_line(damaged, block, slot));
     expect_one_file(restore_text(join(damaged)), file, c.marks);
   }
 }
@@ -429,8 +432,37 @@ TEST(RestorePipeline, LongAttemptsStepBackWithLf) {
   lines.insert(lines.begin() + at, {"%" + std::string(20000, '$'), KezLine::header_line});
   std::string text = join(lines);
   expect_one_file(restore_text(text, true, 4096, true), file, "o");
-  // An input that cannot be positioned loses that line, which the block repairs.
-  expect_one_file(restore_text(text, true, 4096, false), file, "1");
+  // An input that cannot be positioned ends the attempt when the window is full, so the step
+  // back still finds that line.
+  expect_one_file(restore_text(text, true, 4096, false), file, "o");
+}
+
+// With line ends ignored a line check passes by chance now and then in text in front of a record
+// (a title line running on into the next line, the quotation marks of a reply); the record
+// must still be found. Megabytes of text meet that chance.
+TEST(RestorePipeline, TextInFrontOfRecordsDoesNotHideThemWithLf) {
+  Bytes file = random_bytes(6'000'000, 21);
+  auto lines = kez_volume_lines(file, {}, 0);
+  struct Case {
+    const char* name;
+    size_t title_every;
+    std::string quote;
+  };
+  for (const Case& c : {Case{"title lines", 50, ""}, Case{"quoted once", 0, "> "},
+                        Case{"quoted twice", 0, "> > "}}) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (c.title_every != 0 && i % c.title_every == c.title_every - 1)
+        text += "--- test.bin (" + std::to_string(i + 1) + "/" + std::to_string(lines.size()) +
+                ") ---\r\n";
+      text += c.quote + lines[i].text + "\r\n";
+    }
+    RunResult r = restore_text(text, true);
+    ASSERT_EQ(r.sink.files.size(), 1u);
+    EXPECT_TRUE(r.sink.files[0].ended);
+    EXPECT_TRUE(r.sink.files[0].data == file);
+  }
 }
 
 TEST(RestorePipeline, JunkNeverStopsTheSearch) {

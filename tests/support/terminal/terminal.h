@@ -46,6 +46,8 @@ class Terminal {
   bool started() const { return started_; }
   void type(const std::string& keys) { (void)std::system((tmux_ + "send-keys " + keys).c_str()); }
   std::string screen() { return output_of(tmux_ + "capture-pane -p"); }
+  // The screen with its colours, as terminal escapes.
+  std::string coloured_screen() { return output_of(tmux_ + "capture-pane -e -p"); }
   // The screen once it shows text (or after four seconds).
   std::string screen_with(const std::string& text) {
     std::string shown;
