@@ -10,8 +10,8 @@
 // returns the result value (the exit code is that value, or 254 above 255). It may instead
 // end the run with finish(value) (e.g. 254 on a time-out, 255 for the silent failures),
 // report an error with fail(message), or run the rest of the line as a new command with
-// dispatch(position) and return what that returns. Every way out restores the vectors QX
-// replaced (INT 23h, the INT 24h guard).
+// dispatch(position) and return what that returns. Every way out restores what QX changed
+// (INT 23h, the INT 24h guard, the disk transfer area).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -25,7 +25,7 @@
 namespace qx {
 
 inline constexpr uint8_t cr = 0x0D;
-inline constexpr uint16_t line_capacity = 130;   // 127 characters, the CR and a spare NUL
+inline constexpr uint16_t line_capacity = 130;   // the tail (126 at most), the CR, spare NULs
 inline constexpr uint16_t token_capacity = 130;  // a token never outgrows the line
 inline constexpr uint16_t result_capacity = 512;
 inline constexpr uint16_t own_capacity = 272;  // an own variable: name, "=" and value
@@ -234,6 +234,7 @@ class Qx {
   bool finishing_ = false;
   dos::FarPtr saved_int23_{};
   dos::FarPtr saved_int24_{};
+  dos::FarPtr saved_dta_{};
   dos::EntrySlot ctrl_c_entry_{};
   dos::EntrySlot critical_entry_{};
 };

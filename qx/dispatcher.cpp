@@ -11,6 +11,7 @@ namespace qx {
 namespace {
 
 constexpr uint8_t bell = 0x07;
+// The title line of the usage screen and the short help: a row of fifty "@", nothing more.
 constexpr uint8_t title_width = 50;
 constexpr uint8_t names_per_line = 5;
 constexpr uint8_t tab_width = 8;
@@ -43,6 +44,8 @@ uint8_t Qx::main(const dos::Startup& start) {
 
 void Qx::start_up(const dos::Startup& start) {
   psp_ = start.psp;
+  // Embedded, the disk transfer area is the interpreter's: it is given back at exit.
+  saved_dta_ = dos::get_dta();
   dos::set_dta(dos::far_of(dta.data()));
   settings.dos_version = dos::version();
   settings.switch_char = dos::switch_char();
@@ -459,6 +462,7 @@ void Qx::guard_off() {
 
 void Qx::restore_vectors() {
   guard_off();
+  dos::set_dta(saved_dta_);
   if (settings.ctrl_c_installed) {
     dos::set_vector(0x23, saved_int23_);
     settings.ctrl_c_installed = false;

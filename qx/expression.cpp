@@ -10,7 +10,7 @@ namespace qx {
 namespace {
 
 // Nesting that a 127-character line can ask for is bounded, so the stack is too.
-constexpr uint8_t max_depth = 64;
+constexpr uint8_t max_depth = 40;
 constexpr std::string_view errorlevel_name = "ERRORLEVEL=";
 
 enum class Op : uint8_t {
@@ -161,7 +161,7 @@ class Evaluator {
   }
 
   // The new value of the pending variable, at once.
-  void store(uint16_t value) {
+  [[gnu::noinline]] void store(uint16_t value) {
     char digits[17];
     const std::string_view text = decimal(value, digits);
     uint8_t n = 0;
@@ -170,7 +170,7 @@ class Evaluator {
                            reinterpret_cast<const uint8_t*>(text.data()), uint16_t(text.size()));
   }
 
-  uint16_t operand() {
+  [[gnu::noinline]] uint16_t operand() {
     qx_.pending[0] = 0;
     uint8_t* p = qx_.at();
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {

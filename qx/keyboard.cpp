@@ -19,6 +19,29 @@ constexpr uint8_t time_out = 254;
 
 // ---- Dollar text ----
 
+// The escapes of dollar text that stand for one other character.
+struct DollarEscape {
+  uint8_t after;  // the character after "$", in upper case
+  uint8_t output;
+};
+constexpr DollarEscape dollar_escapes[] = {
+    {'$', '$'}, {'*', '\r'}, {'{', '<'}, {'}', '>'}, {'=', '|'},
+};
+
+// What "$" and c (in upper case) print when c is none of the table, a digit or "M": a
+// character from 80h up keeps its "$", one from 40h to 7Fh stands for its control character
+// (c - 40h), any other is itself.
+void print_other_escape(uint8_t c, auto out) {
+  if (c >= 0x80) {
+    out('$');
+    out(c);
+  } else if (c >= 0x40) {
+    out(uint8_t(c - 0x40));
+  } else {
+    out(c);
+  }
+}
+
 // Prints the argument text up to CR as dollar text: through result output for ECHO, else
 // through direct output (prompts). Colour sequences always go straight to the console.
 void print_dollar_text(Qx& qx, bool result_output) {
@@ -44,27 +67,22 @@ void print_dollar_text(Qx& qx, bool result_output) {
     if (is_digit(e)) {
       const uint8_t colour[] = {esc, '[', '3', e, 'm'};
       for (uint8_t b : colour) dos::fast_put(b);
-    } else if (e == '$') {
-      out('$');
-    } else if (e == '*') {
-      out('\r');
-    } else if (e == 'M') {
+      continue;
+    }
+    if (e == 'M') {
       out('\r');
       out('\n');
-    } else if (e == '{') {
-      out('<');
-    } else if (e == '}') {
-      out('>');
-    } else if (e == '=') {
-      out('|');
-    } else if (e >= 0x80) {
-      out('$');
-      out(e);
-    } else if (e >= 0x40) {
-      out(uint8_t(e - 0x40));
-    } else {
-      out(e);
+      continue;
     }
+    bool replaced = false;
+    for (const DollarEscape& d : dollar_escapes) {
+      if (d.after == e) {
+        out(d.output);
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) print_other_escape(e, out);
   }
   qx.set_at(p);
 }

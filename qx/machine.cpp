@@ -362,7 +362,11 @@ MachineClass machine_class(Qx& qx) {
 }
 
 uint8_t machine_code(Qx& qx) {
-  switch (machine_class(qx)) {
+  return machine_code(qx, machine_class(qx));
+}
+
+uint8_t machine_code(Qx& qx, MachineClass c) {
+  switch (c) {
     case MachineClass::pc98:
       return pc98_code();
     case MachineClass::int90:
@@ -381,7 +385,8 @@ uint16_t machine(Qx& qx, const Call& call) {
 }
 
 uint16_t dsp_drv(Qx& qx, const Call& call) {
-  const uint8_t code = machine_code(qx);
+  const MachineClass c = machine_class(qx);
+  const uint8_t code = machine_code(qx, c);
   if ((code & 0x70) == 0) return 255;
   const int8_t kind = kind_of_letter(call.first);
   if (kind < 0) return 254;
@@ -389,7 +394,6 @@ uint16_t dsp_drv(Qx& qx, const Call& call) {
   const uint8_t unit = qx.skip_blanks() ? 0 : uint8_t(qx.read_number(9));
   const uint8_t default_second = kind == 2 ? 1 : 0;
   const uint8_t second = qx.skip_blanks() ? default_second : uint8_t(qx.read_number(9));
-  const MachineClass c = machine_class(qx);
   for (uint8_t drive = 0; drive < drive_count; ++drive) {
     const DriveDescription d = describe_drive(c, drive);
     if (d.kind == kind && d.unit == unit && d.second == second) {

@@ -15,5 +15,6 @@ MachineClass machine_class(Qx& qx);
 
 // 20h/21h (class 0), 14h/12h/11h/10h (class 1), 43h/41h/40h (class 2), 0 for none.
 uint8_t machine_code(Qx& qx);
+uint8_t machine_code(Qx& qx, MachineClass c);  // of a class already probed
 
 }  // namespace qx

@@ -263,9 +263,17 @@ void Shell::cmd_shift(std::string_view) {
   dos::poke16(at, uint16_t(dos::peek16(at) + 1));
 }
 
+// The key is read without DOS's Ctrl-C check, so that Ctrl-C ends the wait itself and the
+// question to end the batch file follows at once, with no other key taken.
 void Shell::cmd_pause(std::string_view) {
   print(Msg::press_any_key);
-  dos::read_key();
+  uint8_t key = dos::read_key_raw();
+  if (key == 0) {
+    dos::read_key_raw();  // the second half of an extended key
+  } else if (key == 0x03) {
+    print("^C");
+    break_seen_ = true;
+  }
   newline();
 }
 

@@ -13,12 +13,29 @@ namespace shell {
 
 namespace {
 
-// The environment block in far memory, for EnvironmentEditor.
+// The environment block in far memory, for EnvironmentEditor: read through a window of the
+// block copied near, since a look-up reads every byte before the name it wants.
 struct FarBytes {
+  static constexpr uint16_t window_size = 128;
   uint16_t segment;
   uint16_t length;
-  uint8_t get(uint16_t i) const { return dos::peek8(dos::FarPtr{i, segment}); }
-  void set(uint16_t i, uint8_t v) const { dos::poke8(dos::FarPtr{i, segment}, v); }
+  mutable uint16_t window_start = 0xFFFF;
+  mutable uint8_t window[window_size];
+
+  uint8_t get(uint16_t i) const {
+    if (window_start == 0xFFFF || i < window_start || i - window_start >= window_size) {
+      window_start = uint16_t(i - i % window_size);
+      uint16_t n =
+          length - window_start < window_size ? uint16_t(length - window_start) : window_size;
+      dos::copy_from_far(window, dos::FarPtr{window_start, segment}, n);
+    }
+    return window[i - window_start];
+  }
+  void set(uint16_t i, uint8_t v) const {
+    dos::poke8(dos::FarPtr{i, segment}, v);
+    if (window_start != 0xFFFF && i >= window_start && i - window_start < window_size)
+      window[i - window_start] = v;
+  }
   uint16_t size() const { return length; }
 };
 
@@ -26,7 +43,7 @@ EnvironmentEditor<FarBytes> environment_at(uint16_t segment) {
   dos::Mcb mcb(uint16_t(segment - 1));
   uint32_t bytes = uint32_t(mcb.paragraphs()) * 16;
   if (!mcb.valid() || bytes > 0xFFF0) bytes = 0xFFF0;
-  return EnvironmentEditor<FarBytes>(FarBytes{segment, uint16_t(bytes)});
+  return EnvironmentEditor<FarBytes>(FarBytes{segment, uint16_t(bytes), 0xFFFF, {}});
 }
 
 bool has_extension(std::string_view word) {
@@ -228,10 +245,12 @@ dos::Next Shell::on_int22(void*, dos::Regs&) {
 
 dos::Next Shell::on_int23(void* self, dos::Regs& r) {
   Shell& s = *static_cast<Shell*>(self);
+  // A running batch file is offered to end at its next line, also when the break ended a
+  // program it ran.
+  s.break_seen_ = true;
   if (dos::current_psp() != s.psp_) {
     dos::exit(0);  // Ctrl-Break ends the program that is running
   }
-  s.break_seen_ = true;
   r.set_carry(false);
   return dos::Next::ret();
 }
@@ -397,6 +416,10 @@ void Shell::show_prompt() {
 
 void Shell::run_batch_until(uint16_t stop_segment) {
   while (!exit_requested_ && batch_segment() != 0 && batch_segment() != stop_segment) {
+    // DOS looks for Ctrl-C (and a host's Ctrl-C, the Break key) before each line, so a batch
+    // file that loops without reading keys can still be stopped: the console status call runs
+    // INT 23h for a waiting break, whose handler marks it.
+    dos::key_waiting();
     if (check_break()) continue;
     Line& raw = line_;
     if (!read_batch_line(raw)) {
@@ -514,10 +537,7 @@ bool Shell::find_label(std::string_view label) {
 
 bool Shell::open_batch_file() {
   uint16_t seg = batch_segment();
-  for (uint16_t i = 0; i < batch_block::name_capacity; ++i) {
-    name_[i] = char(dos::peek8(dos::FarPtr{uint16_t(batch_block::name + i), seg}));
-    if (name_[i] == 0) break;
-  }
+  dos::copy_from_far(name_, dos::FarPtr{batch_block::name, seg}, batch_block::name_capacity);
   name_[batch_block::name_capacity - 1] = 0;
   auto h = dos::open(name_, dos::open_mode::read);
   if (!h) {

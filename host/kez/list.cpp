@@ -31,8 +31,8 @@ std::string_view format_name(uint16_t code) {
 std::string dos_date(uint16_t date, uint16_t time) {
   if (date == 0) return "-";
   char text[20];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", 1980 + (date >> 9),
-                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", 1980 + (date >> 9), (date >> 5) & 15,
+                date & 31, time >> 11, (time >> 5) & 63);
   return text;
 }
 
@@ -89,9 +89,9 @@ class ListSink final : public kez::format::RestoreSink {
     if (state.starts_with("damaged") || state.starts_with("unusable")) ++damaged;
     std::array<char, 12> name{};
     size_t n = kez::display_header_name(info_.fields.name, name.data());
-    std::string volume = info_.volume == 0 ? "-"
-                                           : std::to_string(info_.volume) + " of " +
-                                                 std::to_string(info_.volumes);
+    std::string volume =
+        info_.volume == 0 ? "-"
+                          : std::to_string(info_.volume) + " of " + std::to_string(info_.volumes);
     char line[160];
     std::snprintf(line, sizeof line, "%-12.*s %10u  %-16s  %-9s  %-9s  ", int(n), name.data(),
                   unsigned(info_.fields.file_size),

@@ -15,6 +15,7 @@
 #include "dos/vm/kernel/io.h"
 #include "dos/vm/machine.h"
 #include "dos/vm/program_file.h"
+#include "text_output.h"
 #include "tkt/tkt.h"
 
 namespace {
@@ -35,9 +36,30 @@ bool build_tail(int argc, char** argv, std::string& tail) {
   return tail.size() <= max_tail;
 }
 
+constexpr std::string_view help_text =
+    "usage: tkt IN OUT PASSWORD\n"
+    "\n"
+    "Writes OUT as a scrambled copy of IN; the same command on OUT with the same password\n"
+    "gives IN back byte for byte. TKT scrambles, it does not encrypt.\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "\n"
+    "Environment: TKTKEY names a file of exactly 256 bytes that replaces the key table.\n"
+    "Exit codes: 0 success, 1 no input name, 2 no output name, 3 no password, 4 the input\n"
+    "cannot be opened, 5 the output cannot be created, 6 any other error.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::fputs(help_text.data(), stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::puts("tkt 0.04");
+    return 0;
+  }
   std::string tail;
   if (!build_tail(argc, argv, tail)) {
     std::fprintf(stderr,
@@ -56,7 +78,12 @@ int main(int argc, char** argv) {
   vm::Machine machine(settings);
   vm::DosIo& io = vm::dos_io(machine);
   io.use_host_rules(std::make_unique<vm::fs::HostFs>());
-  io.set_console_output(std::make_unique<vm::HostConsoleOutput>(1));
+  // A terminal shows the messages as they are written (colours and all); a pipe or a file gets
+  // them in the locale's character set, without terminal escapes.
+  if (::isatty(1))
+    io.set_console_output(std::make_unique<vm::HostConsoleOutput>(1));
+  else
+    io.set_console_output(std::make_unique<tkt_host::TextForPeople>(1, tkt_host::locale_charset()));
   // The keyboard is the terminal, never the data on standard input: polled for Ctrl-Break it
   // would take the first bytes of a file piped in. Without a terminal there are no keys.
   if (!::isatty(0)) io.set_keys(std::make_unique<vm::ScriptKeys>());

@@ -50,10 +50,13 @@ const char* const io_usage =
     "                        (a shift change comes once the keys before it are read)\n"
     "  --keys-file FILE      type FILE, a key script as for --keys (write \\\\ for a backslash)\n"
     "  --env-size BYTES      the primary interpreter's environment block (COMMAND /E:BYTES,\n"
-    "                        160 to 32768; default 256 and room for 128 more than it holds)\n"
+    "                        160 to 32768; default 256 and room for 128 more than it holds)\n";
+
+const char* const machine_notes =
     "\n"
     "The machine:\n"
-    "  The primary interpreter's environment starts with COMSPEC=Z:\\COMMAND.COM and PATH=Z:\\.\n"
+    "  The primary interpreter's environment starts with COMSPEC=Z:\\COMMAND.COM and PATH=Z:\\,\n"
+    "  then the variables of --env.\n"
     "  Drives A: and B: are floppy drives to the BIOS, the system drive Z: a RAM disk, the\n"
     "  others hard disks. INT 29h output always reaches the screen (vdos's standard output);\n"
     "  the console functions (02h, 06h, 09h) and handle output reach it while handle 1 is the\n"
@@ -198,9 +201,9 @@ bool parse_io_option(int argc, char** argv, int& i, vm::Settings& settings, IoOp
     return true;
   }
   static const char* const with_value[] = {
-      "--drive",         "--drive-ro",    "--label", "--quota",     "--serial",   "--fault",
-      "--dos-version",   "--switch-char", "--keys",  "--keys-file", "--machine-class",
-      "--machine-model", "--video-mode",  "--clock", "--env-size"};
+      "--drive",         "--drive-ro",      "--label",       "--quota", "--serial",
+      "--fault",         "--dos-version",   "--switch-char", "--keys",  "--keys-file",
+      "--machine-class", "--machine-model", "--video-mode",  "--clock", "--env-size"};
   bool known = false;
   for (const char* o : with_value) known = known || option == o;
   if (!known) return false;

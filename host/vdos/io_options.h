@@ -44,5 +44,7 @@ bool apply_io_options(vm::Machine& machine, const IoOptions& io, std::string& er
 std::string primary_shell_switches(const IoOptions& io);
 
 extern const char* const io_usage;
+// What programs observe of the machine, for the end of the usage text.
+extern const char* const machine_notes;
 
 }  // namespace vdos

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/vm/kernel/host_console.h"
 #include "options.h"
 #include "system_programs.h"
 
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     std::printf("vdos %s\n", vdos::version_text);
     return 0;
   }
+  vm::restore_terminal_on_signals();
   vdos::apply_environment(options, options.settings);
   vm::Machine machine(options.settings);
   vdos::install_system_programs(machine);

@@ -85,7 +85,8 @@ std::string usage() {
              "  --env NAME            copy the host's NAME into it (TZ, KEZOPT, TEMP, ...)\n") +
          io_usage +
          "  --help                this text\n"
-         "  --version             the version of vdos\n";
+         "  --version             the version of vdos\n" +
+         machine_notes;
 }
 
 void apply_environment(const Options& options, vm::Settings& settings) {

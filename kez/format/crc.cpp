@@ -236,6 +236,70 @@ void crc16_runs(const uint8_t* bytes, size_t stride, size_t length, size_t count
   for (; i < count; ++i) out[i] = crc16({bytes + i * stride, length});
 }
 
+#if !defined(DOS_REAL_MODE)
+namespace {
+
+// The register is linear in what it starts from and in the bytes it takes: after a record
+// [n][payload] started at 0xFFFF it holds Z(reg after [n], D zero bytes) + R(payload), where
+// R is the register over the payload alone from 0 and Z(r, D) what D zero bytes make of r. So
+// R(payload) = check register + start[n], and the stream register s goes on to
+// Z(s, D) + R(payload). Z(., D) is linear too: a table for each byte of the register.
+struct PayloadTables {
+  std::array<uint16_t, 256> zeros_high;  // Z(v << 8, D)
+  std::array<uint16_t, 256> zeros_low;   // Z(v, D)
+  std::array<uint16_t, 256> start;       // the register after [n] and D zero bytes
+};
+
+constexpr uint16_t crc16_zero_bytes(uint16_t reg, size_t count) {
+  for (size_t i = 0; i < count; ++i) reg = uint16_t((reg << 8) ^ crc16_tables[0][reg >> 8]);
+  return reg;
+}
+
+constexpr PayloadTables make_payload_tables(size_t d) {
+  PayloadTables t{};
+  uint16_t basis[16] = {};
+  for (int bit = 0; bit < 16; ++bit) basis[bit] = crc16_zero_bytes(uint16_t(1u << bit), d);
+  for (unsigned v = 0; v < 256; ++v) {
+    uint16_t low = 0, high = 0;
+    for (int bit = 0; bit < 8; ++bit)
+      if (v & (1u << bit)) low ^= basis[bit], high ^= basis[8 + bit];
+    t.zeros_low[v] = low;
+    t.zeros_high[v] = high;
+    uint16_t after_number =
+        uint16_t((crc16_initial << 8) ^ crc16_tables[0][uint8_t(crc16_initial >> 8) ^ v]);
+    t.start[v] = crc16_zero_bytes(after_number, d);
+  }
+  return t;
+}
+
+// The payload sizes of the block formats.
+constexpr PayloadTables payload_tables_60 = make_payload_tables(60);
+constexpr PayloadTables payload_tables_66 = make_payload_tables(66);
+constexpr PayloadTables payload_tables_70 = make_payload_tables(70);
+
+}  // namespace
+
+bool crc16_over_payloads(uint16_t& reg, size_t payload_size, uint8_t first_line,
+                         const uint16_t* checks, size_t count) {
+  const PayloadTables* t = payload_size == 60   ? &payload_tables_60
+                           : payload_size == 66 ? &payload_tables_66
+                           : payload_size == 70 ? &payload_tables_70
+                                                : nullptr;
+  if (t == nullptr) return false;
+  uint16_t r = reg;
+  for (size_t k = 0; k < count; ++k) {
+    uint16_t payload = uint16_t(crc16_final(checks[k]) ^ t->start[uint8_t(first_line + k)]);
+    r = uint16_t(t->zeros_high[r >> 8] ^ t->zeros_low[r & 0xFF] ^ payload);
+  }
+  reg = r;
+  return true;
+}
+#else
+bool crc16_over_payloads(uint16_t&, size_t, uint8_t, const uint16_t*, size_t) {
+  return false;
+}
+#endif
+
 uint32_t crc32_update(uint32_t reg, std::span<const uint8_t> bytes) {
   const uint8_t* p = bytes.data();
   size_t n = bytes.size();

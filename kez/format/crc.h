@@ -27,6 +27,14 @@ inline uint16_t crc16(std::span<const uint8_t> bytes) {
 // line checks of a block, which the host computes side by side.
 void crc16_runs(const uint8_t* bytes, size_t stride, size_t length, size_t count, uint16_t* out);
 
+// Continues a CRC-16 register over count payloads of payload_size bytes each without reading
+// them, from their line checks: line k (from 0) is the record [first_line + k][payload] whose
+// finished CRC-16 is checks[k]. Two table lookups a line instead of one per byte. Answers
+// false (reg unchanged) when there are no tables for that payload size; the caller then runs
+// the register over the bytes.
+bool crc16_over_payloads(uint16_t& reg, size_t payload_size, uint8_t first_line,
+                         const uint16_t* checks, size_t count);
+
 uint32_t crc32_update(uint32_t reg, std::span<const uint8_t> bytes);
 constexpr uint32_t crc32_final(uint32_t reg) {
   return reg ^ 0xFFFFFFFF;

@@ -124,27 +124,67 @@ constexpr ShiftJisTables shift_jis_tables = make_shift_jis_tables();
 
 // a when choose_b is 0, b when it is 1, by masks: a conditional would be compiled as a branch,
 // and a branch on random data is mispredicted half the time.
-inline uint8_t select_byte(unsigned choose_b, uint8_t a, uint8_t b) {
+constexpr uint8_t select_byte(unsigned choose_b, uint8_t a, uint8_t b) {
   return uint8_t(a ^ ((a ^ b) & (0u - choose_b)));
 }
 
 // The byte for symbol index in the state (trail_due 1: after a lead byte from table A); the
 // state after it.
-inline uint8_t shift_jis_byte(unsigned index, unsigned& trail_due) {
+constexpr uint8_t shift_jis_byte(unsigned index, unsigned& trail_due) {
   uint8_t byte = select_byte(trail_due, table_a[index], table_b[index]);
   trail_due = (trail_due ^ 1u) & shift_jis_tables.lead_in_a[index];
   return byte;
 }
 
-uint8_t* encode_shift_jis(BitReader& bits, uint8_t* out) {
-  *out++ = eight_bit_alphabet[bits.take(7)];
-  unsigned trail_due = 0;
-  for (int i = 0; i < 38; ++i) {
+#if !defined(DOS_REAL_MODE)
+// The host takes a whole 15-bit value at a time: its two bytes after a byte that leaves no
+// trail due (low half) and after a lead byte from table A (high half), and the state each
+// leaves. Real mode has no room for the 160 KB.
+struct ShiftJisPairs {
+  std::array<uint32_t, 32768> bytes;
+  std::array<uint8_t, 32768> trail_due_after;  // bit 0: from the low half, bit 1: the high
+};
+constexpr ShiftJisPairs make_shift_jis_pairs() {
+  ShiftJisPairs t{};
+  for (unsigned v = 0; v < 32768; ++v) {
+    uint32_t both = 0;
+    uint8_t states = 0;
+    for (unsigned start = 0; start < 2; ++start) {
+      unsigned trail_due = start;
+      uint8_t first = shift_jis_byte(v / shift_jis_base, trail_due);
+      uint8_t second = shift_jis_byte(v % shift_jis_base, trail_due);
+      both |= uint32_t(first | (second << 8)) << (16 * start);
+      states |= uint8_t(trail_due << start);
+    }
+    t.bytes[v] = both;
+    t.trail_due_after[v] = states;
+  }
+  return t;
+}
+constexpr ShiftJisPairs shift_jis_pairs = make_shift_jis_pairs();
+
+inline void encode_shift_jis_pairs(BitReader& bits, uint8_t*& out, unsigned& trail_due) {
+  for (int i = 0; i < 38; ++i, out += 2) {
+    unsigned v = bits.take(15);
+    uint16_t pair = uint16_t(shift_jis_pairs.bytes[v] >> (16 * trail_due));
+    __builtin_memcpy(out, &pair, 2);
+    trail_due = (shift_jis_pairs.trail_due_after[v] >> trail_due) & 1u;
+  }
+}
+#else
+inline void encode_shift_jis_pairs(BitReader& bits, uint8_t*& out, unsigned& trail_due) {
+  for (int i = 0; i < 38; ++i, out += 2) {
     unsigned v = bits.take(15);
     out[0] = shift_jis_byte(v / shift_jis_base, trail_due);
     out[1] = shift_jis_byte(v % shift_jis_base, trail_due);
-    out += 2;
   }
+}
+#endif
+
+uint8_t* encode_shift_jis(BitReader& bits, uint8_t* out) {
+  *out++ = eight_bit_alphabet[bits.take(7)];
+  unsigned trail_due = 0;
+  encode_shift_jis_pairs(bits, out, trail_due);
   unsigned index = bits.take(7);
   uint8_t from_a = table_a[index];
   // A line must not end with a lead byte: its half-width katakana counterpart stands in.
@@ -539,6 +579,147 @@ DecodeStatus decode_seven_bit(uint8_t first, WindowReader& in, uint8_t* record) 
   }
   return DecodeStatus::accepted;
 }
+
+// The host's 8bit decoder for a line within the window: eight 7-bit fields (seven bytes) a
+// group, the first character's field first; one test per group for a character to skip.
+DecodeStatus decode_eight_bit(uint8_t first, WindowReader& in, uint8_t* record) {
+  const unsigned number = eight_bit_inverse[first];
+  if (number >= 70) return DecodeStatus::bad_first_character;
+  const int fields = number == geometry(BlockFormat::old).diagonal_line_number ? 80 : 79;
+  const uint8_t* rest = in.peek();  // field f >= 1 is rest[f - 1]
+  for (int at = 0; at < fields; at += 8, record += 7) {
+    const int count = std::min(8, fields - at);
+    uint64_t word = 0;
+    unsigned marks = 0;
+    for (int i = 0; i < count; ++i) {
+      unsigned v = at + i == 0 ? number : eight_bit_inverse[rest[at + i - 1]];
+      marks |= v;
+      word |= uint64_t(v & 0x7F) << (7 * i);
+    }
+    if (marks & 0x80) return DecodeStatus::end_of_input;  // the invalid mark
+    __builtin_memcpy(record, &word, sizeof word);
+  }
+  in.take(size_t(fields - 1));
+  return DecodeStatus::accepted;
+}
+
+// The shift JIS inverses by position (0 first, 1 second), and for the last character, whose
+// first position also takes the katakana that stands in for a final lead byte; which bytes in
+// first position put the next one in second position.
+struct ShiftJisInverses {
+  std::array<std::array<uint8_t, 256>, 2> pair;
+  std::array<std::array<uint8_t, 256>, 2> last;
+  std::array<uint8_t, 256> to_second;
+};
+constexpr ShiftJisInverses make_shift_jis_inverses() {
+  ShiftJisInverses t{};
+  t.pair = {table_a_inverse, table_b_inverse};
+  t.last[1] = table_b_inverse;
+  for (unsigned c = 0; c < 256; ++c) {
+    uint8_t s = invalid_symbol;
+    if (c < 0x89 || (c >= 0xA0 && c <= 0xC8))
+      s = table_a_inverse[c];
+    else if (c >= 0xC9 && c <= 0xDF)
+      s = table_a_inverse[c - 0x40];
+    t.last[0][c] = s;
+    t.to_second[c] = (c >= 0x80 && c <= 0x9F) || c >= 0xE0;
+  }
+  return t;
+}
+constexpr ShiftJisInverses shift_jis_inverses = make_shift_jis_inverses();
+
+// The host's shift JIS decoder for a line within the window, without a branch on the data:
+// the position picks the inverse by index, and one test at the end finds a character to skip
+// or a pair beyond 15 bits (either gives up: the character-by-character decoder then says
+// which came first).
+DecodeStatus decode_shift_jis(uint8_t first, WindowReader& in, uint8_t* record) {
+  const unsigned number = eight_bit_inverse[first];
+  if (number >= 74) return DecodeStatus::bad_first_character;
+  const uint8_t* text = in.peek();
+  const ShiftJisInverses& t = shift_jis_inverses;
+  BitWriter bits(record);
+  bits.put(uint16_t(number), 7);
+  unsigned second = 0, marks = 0, values = 0;
+  for (int i = 0; i < 38; ++i, text += 2) {
+    unsigned a = t.pair[second][text[0]];
+    second = (second ^ 1u) & t.to_second[text[0]];
+    unsigned b = t.pair[second][text[1]];
+    second = (second ^ 1u) & t.to_second[text[1]];
+    unsigned value = a * shift_jis_base + b;
+    marks |= (a + 1) | (b + 1);  // bit 8 only for the invalid mark: symbols end at 181
+    values |= value;
+    bits.put(uint16_t(value), 15);
+  }
+  unsigned last = t.last[second][text[0]];
+  // A last character of value 128 or more is skipped, as is the invalid mark.
+  if ((marks & 0x100) || (values & 0x8000) || last >= 128) return DecodeStatus::end_of_input;
+  bits.put(uint16_t(last), 7);
+  in.take(77);
+  return DecodeStatus::accepted;
+}
+
+// The host's non-kana decoder for a line within the window, without a branch on the data: a
+// unit's three characters are looked up every time, the unit's kind picks the value and how
+// far it goes, and one test at the end finds a character to skip or a value no encoder makes
+// (either gives up: the character-by-character decoder then says which came first). A unit
+// starts at most at the line's 77th character after the first, so the third character read
+// is always within the line.
+
+// Whether the unit at text takes a third character (an ASCII + lead-byte pair).
+inline unsigned non_kana_takes_third(const uint8_t* text) {
+  unsigned lead = extended_inverse[text[0]] >= non_kana_first_lead;
+  return (lead ^ 1u) & (extended_inverse[text[1]] >= non_kana_first_lead);
+}
+
+// Puts the unit at text, which takes a third character when third is 1; answers whether it
+// is bad.
+inline unsigned put_non_kana_unit(const uint8_t* text, unsigned third, BitWriter& bits) {
+  unsigned x = extended_inverse[text[0]];
+  unsigned y_pair = extended_inverse[text[1]];
+  unsigned y_lead = table_b_inverse[text[1]];
+  unsigned z = table_b_inverse[text[2]];
+  unsigned lead = x >= non_kana_first_lead;  // the invalid mark as well, which is caught
+  unsigned lead_value = (x - non_kana_first_lead) * shift_jis_base + non_kana_pair_limit + y_lead;
+  unsigned pair_value = x * extended_base + y_pair;
+  unsigned value = pair_value ^ ((pair_value ^ lead_value) & (0u - lead));
+  unsigned y = y_pair ^ ((y_pair ^ y_lead) & (0u - lead));
+  bits.put(value | (z << 14), 14 + 7 * third);
+  // An invalid first character makes a lead value beyond 14 bits, an invalid third one a
+  // trail beyond 7 bits.
+  return (y == invalid_symbol) | (lead & (lead_value >= 16384)) | (third & (z >= 128));
+}
+
+DecodeStatus decode_non_kana(uint8_t first, WindowReader& in, uint8_t* record) {
+  const unsigned number = first < 0x80 ? seven_bit_inverse[first] : invalid_symbol;
+  if (number >= 70) return DecodeStatus::bad_first_character;
+  record[0] = uint8_t(number);
+  BitWriter bits(record + 1);
+  const uint8_t* text = in.peek();
+  const uint8_t* start = text;
+  int remaining = non_kana_counter_start;
+  unsigned bad = 0;
+  do {
+    unsigned third = non_kana_takes_third(text);
+    bad |= put_non_kana_unit(text, third, bits);
+    text += 2 + third;
+    remaining -= int(2 + third);
+  } while (remaining >= 0);
+  if (remaining == -1) {
+    unsigned a = seven_bit_inverse[text[0] & 0x7F], b = seven_bit_inverse[text[1] & 0x7F];
+    unsigned value = a * seven_bit_base + b;
+    bad |= (a == invalid_symbol) | (b == invalid_symbol) | (value >= 8192);
+    bits.put(value, 13);
+    text += 2;
+  } else if (remaining == -2) {
+    unsigned v = seven_bit_inverse[text[0] & 0x7F];
+    bad |= v >= 64;  // skipped, as the invalid mark is
+    bits.put(v, 6);
+    text += 1;
+  }
+  if (bad) return DecodeStatus::end_of_input;
+  in.take(size_t(text - start));
+  return DecodeStatus::accepted;
+}
 #endif
 
 template <class Reader>
@@ -555,12 +736,24 @@ DecodeStatus decode_fields(Encoding encoding, uint8_t first, Reader& in, PaddedR
       status = decode_seven_bit(first, in, bits);
       break;
     case Encoding::shift_jis:
+#if !defined(DOS_REAL_MODE)
+      if constexpr (std::is_same_v<Reader, WindowReader>)
+        return decode_shift_jis(first, in, decoded.data());
+#endif
       status = decode_shift_jis(first, in, bits);
       break;
     case Encoding::non_kana:
+#if !defined(DOS_REAL_MODE)
+      if constexpr (std::is_same_v<Reader, WindowReader>)
+        return decode_non_kana(first, in, decoded.data());
+#endif
       status = decode_non_kana(first, in, decoded[0], bits);
       break;
     default:
+#if !defined(DOS_REAL_MODE)
+      if constexpr (std::is_same_v<Reader, WindowReader>)
+        return decode_eight_bit(first, in, decoded.data());
+#endif
       status = decode_eight_bit(first, in, bits);
       break;
   }
@@ -585,11 +778,7 @@ size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t off
     bytes = copy.data();
   }
 
-  // The encoders may write up to two bytes past the line (a non-kana unit writes its third
-  // byte whether it takes it or not): a short output gets the line through a copy.
-  constexpr size_t spill = 2;
-  uint8_t line[max_text_line_length + spill];
-  uint8_t* text = out.size() >= length + spill ? out.data() : line;
+  uint8_t* text = out.data();
   switch (encoding) {
     case Encoding::seven_bit:
       encode_seven_bit(bytes, text);
@@ -603,12 +792,21 @@ size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t off
       encode_shift_jis(bits, text);
       break;
     }
-    case Encoding::non_kana:
+    case Encoding::non_kana: {
       if (bytes[0] >= 91) return 0;
-      encode_non_kana(bytes[0], bytes + 1, text);
+      // A unit writes its third byte whether it takes it or not, up to two bytes past the
+      // line: a short output gets the line through a copy.
+      constexpr size_t spill = 2;
+      uint8_t line[max_text_line_length + spill];
+      if (out.size() >= length + spill) {
+        encode_non_kana(bytes[0], bytes + 1, text);
+      } else {
+        encode_non_kana(bytes[0], bytes + 1, line);
+        std::copy_n(line, length, text);
+      }
       break;
+    }
   }
-  if (text == line) std::copy_n(line, length, out.begin());
   return length;
 }
 

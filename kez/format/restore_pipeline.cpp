@@ -243,8 +243,12 @@ RestorePipeline::Placed RestorePipeline::complete_block() {
     uint32_t index = at - stream_done_;
     appended_crc_[i] = matrix_.row(index / d + 1)[index % d + 1];
   }
+  // A full block received whole carries the stream register in its line checks (each CRC-16
+  // is then computed once per byte); a rebuilt line has no check of its own.
+  const bool from_checks =
+      missing_.count() == 0 && data_bytes == g_->data_bytes_per_block() && stream_over_checks();
   const std::span<const uint8_t> data = gather_data(matrix_, data_bytes);
-  crc16_ = crc16_update(crc16_, data);
+  if (!from_checks) crc16_ = crc16_update(crc16_, data);
   crc32_ = crc32_update(crc32_, data);
   stream_done_ += block_stream_bytes_;
 
@@ -263,6 +267,14 @@ RestorePipeline::Placed RestorePipeline::complete_block() {
     default:
       return Placed::file_over;
   }
+}
+
+bool RestorePipeline::stream_over_checks() {
+  const uint8_t d = g_->payload_size;
+  std::array<uint16_t, max_lines_per_block> checks;
+  for (unsigned line = 1; line <= d; ++line)
+    checks[line - 1] = get_crc16(matrix_.row(line) + d + 1);
+  return crc16_over_payloads(crc16_, d, 1, checks.data(), d);
 }
 
 RestorePipeline::Placed RestorePipeline::hand_over_block(std::span<const uint8_t> data) {

@@ -102,6 +102,9 @@ class RestorePipeline {
   Placed complete_block();
   Placed check_volume();  // the final checks of a volume
   Placed hand_over_block(std::span<const uint8_t> data);
+  // Carries the stream CRC-16 over the block's data lines from their checks; false when it
+  // cannot (crc16_ unchanged).
+  bool stream_over_checks();
   Placed after_failure(RestoreFailure what, std::span<const ErrorLine> lines);
   bool same_as_saved_header() const;
   bool holds_record(uint8_t slot) const;  // the block's row for slot holds record_

@@ -25,8 +25,22 @@ std::optional<Encoding> start_decoder(uint8_t c, const Geometry* current) {
 LineReader::LineReader(RestoreInput& input, std::span<uint8_t> window, bool line_ends_ignored)
     : input_(input), window_(window), line_ends_ignored_(line_ends_ignored) {}
 
+// Eight bytes at a time: a word without an LF (the usual case: an accepted line has none) is
+// passed over whole, and only a word that holds one is counted byte by byte.
 uint32_t LineReader::count_line_feeds(size_t from, size_t to) const {
-  return uint32_t(std::count(window_.begin() + from, window_.begin() + to, uint8_t('\n')));
+  constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  const uint8_t* p = window_.data() + from;
+  const uint8_t* end = window_.data() + to;
+  uint32_t count = 0;
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    __builtin_memcpy(&word, p, sizeof word);
+    uint64_t x = word ^ (ones * '\n');  // a zero byte where an LF was
+    if (((x - ones) & ~x & highs) == 0) continue;
+    for (int i = 0; i < 8; ++i) count += p[i] == '\n';
+  }
+  for (; p < end; ++p) count += *p == '\n';
+  return count;
 }
 
 uint32_t LineReader::uncounted_line_feeds(size_t end) const {
@@ -105,8 +119,7 @@ DecodeResult LineReader::attempt(Encoding decoder, uint8_t c, LineRecord& record
   mark_offset_ = base_ + uint32_t(next_);
   attempt_line_feeds_ = 0;
   mark_lost_ = false;
-  CharSource source(window_.subspan(next_, valid_ - next_), line_ends_ignored_, &refill_hook,
-                    this);
+  CharSource source(window_.subspan(next_, valid_ - next_), line_ends_ignored_, &refill_hook, this);
   DecodeResult result = decode_line(decoder, c, source, record);
   attempt_end_ = size_t(source.position() - window_.data());
   return result;

@@ -45,6 +45,17 @@ class LineText {
   size_t n_ = 0;
 };
 
+// The stream register carried over a built full block: from the data lines' checks (each
+// CRC-16 is then computed once per byte), or over its bytes where there are no tables.
+uint16_t stream_over_block(const Geometry& g, uint16_t stream, const uint8_t* block,
+                           const uint8_t* data) {
+  std::array<uint16_t, max_lines_per_block> checks;
+  for (unsigned line = 1; line <= g.payload_size; ++line)
+    checks[line - 1] = get_crc16(block + record_offset(g, line) + g.payload_size + 1);
+  if (crc16_over_payloads(stream, g.payload_size, 1, checks.data(), g.payload_size)) return stream;
+  return crc16_update(stream, {data, g.data_bytes_per_block()});
+}
+
 }  // namespace
 
 const Geometry& store_geometry(StoreMode mode) {
@@ -330,11 +341,12 @@ Outcome StorePipeline::write_volume(uint16_t v, StoreInput* input, StoreOutput* 
         if (!o.done()) return o;
         if (got != b) return Outcome::fail(Msg::input_read_error);
         remaining -= b;
-        stream = crc16_update(stream, {data_, b});
         if (b == per_block) {
+          // A full block's stream register comes from its line checks, once it is built.
           stream_bytes = b;
           last = false;
         } else {
+          stream = crc16_update(stream, {data_, b});
           uint16_t crc = crc16_final(stream);
           data_[b] = uint8_t(crc >> 8);
           if (b + 1 == per_block) {
@@ -350,6 +362,7 @@ Outcome StorePipeline::write_volume(uint16_t v, StoreInput* input, StoreOutput* 
         }
       }
       if (!build_block(g, {data_, stream_bytes}, block_)) return Outcome::fail(Msg::internal_error);
+      if (!owed && stream_bytes == per_block) stream = stream_over_block(g, stream, block_, data_);
       unsigned sent = sent_data_lines(g, stream_bytes);
       for (unsigned slot = 1; slot <= sent && o.done(); ++slot) o = w.encoded_line(slot);
       if (o.done()) o = w.encoded_line(d + 1);

@@ -54,7 +54,7 @@ std::vector<uint8_t> exe_header(size_t image_size) {
   put16(h, 0x0E, 0xFFF0);
   // An image that reaches the top of its segment would take the first DOS calls' frames at
   // FFFEh into its script: it starts on the stack the launcher moves to anyway, the upper half
-  // of its PSP (the frames stay below the part of the tail the command line can carry).
+  // of its PSP (the frames land behind the part of the tail the command line can carry).
   put16(h, 0x10, image_origin + image_size > 0xFFF0 ? 0x0100 : 0xFFFE);
   put16(h, 0x14, image_origin);
   put16(h, 0x16, 0xFFF0);

@@ -57,8 +57,8 @@ inline constexpr uint8_t entry_program = 0x00;
 enum Action : uint8_t { ongoto, ongosub, gosub, ret, exit, jmp, run_program };
 inline constexpr const char* keywords[] = {"ONGOTO", "ONGOSUB", "GOSUB", "RETURN", "EXIT", "JMP"};
 
-// Code patterns A to H (Part of the interpreter's code the launcher looks for). C is compared
-// over four bytes; its fifth byte only appears in the failure message.
+// Code patterns A to H: byte sequences of the interpreter's code the launcher looks for. C is
+// compared over four bytes; its fifth byte only appears in the failure message.
 enum Pattern : uint8_t { A, B, C, D, E, F, G, H };
 inline constexpr uint8_t patterns[pattern_count][pattern_slot_size] = {
     {0x33, 0xF6, 0x80, 0x3C, 0x00}, {0xAA, 0x49, 0x3C, 0x0D, 0x75}, {0xB4, 0x4D, 0xCD, 0x21, 0x2E},

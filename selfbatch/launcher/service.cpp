@@ -217,9 +217,9 @@ dos::Next Launcher::read_virtual_file(dos::Regs& r) {
       pending_return_code_ = no_return_code;
     }
   }
-  uint16_t count = r.cx;
-  if (read_position_ + count >= script_length_)
-    count = read_position_ < script_length_ ? uint16_t(script_length_ - read_position_) : 0;
+  // What is left, counted without adding to the position: a seek may have put it anywhere.
+  uint32_t left = read_position_ < script_length_ ? script_length_ - read_position_ : 0;
+  uint16_t count = r.cx >= left ? uint16_t(left) : r.cx;
   uint32_t from = read_position_;
   read_position_ += count;
   if (line_read && (count == 0 || script_byte(from) == 0x1A)) restore_environment_word();

@@ -93,6 +93,29 @@ TEST_F(Dispatcher, ABatchFileSeesTheResultTheThreeWays) {
   EXPECT_EQ(m.diagnostics, "");
 }
 
+// The same image embedded in selfbatch: QX runs from the image's program table, writes into the
+// shared environment through the launcher service, and its exit code reaches the script.
+TEST_F(Dispatcher, EmbeddedInSelfbatchTheScriptSeesTheResultTheThreeWays) {
+  m.write_image("SB.EXE", {
+                              "@echo off",
+                              "QX -nFOO -e CALC 3",
+                              "if errorlevel 4 echo four",
+                              "if errorlevel 3 echo three",
+                              "echo [%FOO%]",
+                              "QX -e PRINTF %%s-%%d STRUPR(ab) 2*3",
+                              "echo.",
+                              "QX -nX XYZ",
+                              "echo [%X%]",
+                              "QX GETENVSIZE",
+                          });
+  m.folder.write("RUN.BAT", "@echo off\r\nSB\r\necho after=%FOO%\r\n");
+  m.output->text.clear();
+  m.machine.run_primary("Z:\\COMMAND.COM", " /C RUN.BAT");
+  EXPECT_EQ(m.output->text,
+            "three\r\n[3]\r\nAB-60\r\n" + error_text(Message::no_command) + "[]\r\nafter=3\r\n");
+  EXPECT_EQ(m.diagnostics, "");
+}
+
 // The longest command tail DOS passes (126 characters and the CR), unbalanced quotes and
 // parentheses: the right message or the plain reading, no crash.
 TEST_F(Dispatcher, BadLinesEndWithTheirMessage) {
@@ -113,6 +136,24 @@ TEST_F(Dispatcher, BadLinesEndWithTheirMessage) {
     EXPECT_EQ(r.code, c.code) << c.tail;
   }
   EXPECT_EQ(m.diagnostics, "");
+}
+
+// -n and -d name the variable (ENVTMP without a name; "=" not doubled), -w keeps its case, and
+// -m/-c after -r choose the parent again: QX's parent here is the root process.
+TEST_F(Dispatcher, SwitchesNameTheVariableAndChooseTheTarget) {
+  const std::pair<const char*, const char*> writes[] = {
+      {" -dZ -e CALC 4", " PRINTF \\%Z%"},
+      {" -nQ= -e CALC 5", " PRINTF \\%Q%"},
+      {" -n -e CALC 6", " PRINTF \\%ENVTMP%"},
+      {" -r -m -nY -e CALC 7", " PRINTF \\%Y%"},
+      {" -r -c -nY -e CALC 8", " PRINTF \\%Y%"},
+      {" -w -nlow -e CALC 9", " -w PRINTF \\%low%[\\%LOW%]"},
+  };
+  const char* expected[] = {"4", "5", "6", "7", "8", "9[]"};
+  for (size_t i = 0; i < std::size(writes); ++i) {
+    m.qx(writes[i].first);
+    EXPECT_EQ(m.qx(writes[i].second).out, expected[i]) << writes[i].first;
+  }
 }
 
 // -i points INT 23h at a handler of QX's for the run only; nothing QX replaces stays behind.

@@ -1,6 +1,7 @@
 // The environment writer on the live environment of a command interpreter: the block's bytes
 // before and after, compared byte for byte, for the parent shell (a secondary interpreter
-// running the batch file) and the primary shell (-r).
+// running the batch file), the primary shell (-r) and the shared environment that the
+// selfbatch launcher names (QX embedded in an image).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -178,11 +179,8 @@ std::string target_name(const ::testing::TestParamInfo<Target>& info) {
   return names[int(info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, Environment, ::testing::Values(Target::parent, Target::primary),
-                         target_name);
-// The launcher's shared environment. Disabled while the machine refuses the launcher's own
-// start-up resize (the launcher tests fail the same way on main).
-INSTANTIATE_TEST_SUITE_P(DISABLED_Targets, Environment, ::testing::Values(Target::launcher),
+INSTANTIATE_TEST_SUITE_P(Targets, Environment,
+                         ::testing::Values(Target::parent, Target::primary, Target::launcher),
                          target_name);
 
 // Changes a batch file makes to the primary interpreter, undone by UNDO: its environment

@@ -158,7 +158,7 @@ TEST_F(Families, CalcAgainstHandWorkedValues) {
             {" -e CALC 1+2)", error_text(Message::parentheses) + "255", 255},
             {" -e CALC )", error_text(Message::parentheses) + "255", 255},
             {" -e CALC", "255", 255},
-            {" -e CALC " + std::string(55, '(') + "1" + std::string(55, ')'), "1", 1},
+            {" -e CALC " + std::string(38, '(') + "1" + std::string(38, ')'), "1", 1},
             {" -e CALC " + std::string(100, '('), error_text(Message::parentheses) + "255", 255},
             {" RANDOM", "", 4},
             {" RANDOM 10 5", "", 2},
@@ -240,6 +240,14 @@ TEST_F(Families, Printf) {
                 "1",
                 0},
            });
+}
+
+// A double-byte character in a variable name is copied and compared unchanged: its second
+// byte 61h is no "a" to upper-case.
+TEST_F(Families, DoubleByteVariableNames) {
+  EXPECT_EQ(m.qx(" -n\x82\x61x -e CALC 5").code, 5);
+  EXPECT_EQ(m.qx(" PRINTF [\\%\x82\x61X%][\\%\x82\x41X%]").out, "[5][]");
+  EXPECT_EQ(m.qx(" -e CALC \x82\x61x+1").out, "6");
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST(QxKeyboard, LineInputIntoAVariableFromTheKeyboardAndAFile) {
   auto m = machine_with_keys("Taro Yamada\\r");
   m->folder.write("IN.TXT", "first line\r\nsecond line\r\n");
   qx_test::Run r = m->batch({"@ECHO OFF", "QX -nNAME LINEINPUT Name?", "ECHO [%NAME%]",
-                    "QX -nLINE LINEINPUT < IN.TXT", "ECHO [%LINE%]"});
+                             "QX -nLINE LINEINPUT < IN.TXT", "ECHO [%LINE%]"});
   EXPECT_NE(r.out.find("[Taro Yamada]"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("[first line]"), std::string::npos) << r.out;
 }

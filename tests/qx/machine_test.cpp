@@ -84,7 +84,8 @@ TEST_P(QxModel, MachineCodesAndDrives) {
   qx_test::Run drive = m->qx(" DSPDRV h");
   EXPECT_EQ(drive.code, c.dspdrv_h);
   EXPECT_EQ(drive.out, c.dspdrv_h == 2 ? "C:" : "");
-  EXPECT_EQ(changed(vector_table(*m), vectors), std::vector<int>{});  // every vector the probe replaced is back
+  EXPECT_EQ(changed(vector_table(*m), vectors),
+            std::vector<int>{});  // every vector the probe replaced is back
   if (c.machine2 == 0) return;
   qx_test::Run bare = m->qx(" DSPDRV0 HD 0 1");
   EXPECT_EQ(bare.code, 2);
@@ -98,15 +99,32 @@ TEST_P(QxModel, MachineCodesAndDrives) {
 INSTANTIATE_TEST_SUITE_P(Models, QxModel, ::testing::ValuesIn(models),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(QxMachine, DspDrvFindsTheSecondHardDisk) {
+struct CommandCase {
+  const char* tail;
+  int code;
+  std::string out;
+};
+
+TEST(QxMachine, DspDrvFindsFloppyDrivesAndTheSecondHardDisk) {
   for (uint8_t machine_class : {0, 1, 2}) {
     auto m = make(machine_settings(machine_class, 0));
-    test_files::TempFolder d{"qxd"};
-    vm::dos_io(m->machine)
-        .mount('D', std::make_unique<vm::fs::DriveFs>(vm::fs::MountOptions{.folder = d.path()}));
-    qx_test::Run r = m->qx(" DSPDRV h 1 1");
-    EXPECT_EQ(r.code, 3) << int(machine_class);
-    EXPECT_EQ(r.out, "D:") << int(machine_class);
+    test_files::TempFolder a{"qxa"}, b{"qxb"}, d{"qxd"};
+    vm::DosIo& io = vm::dos_io(m->machine);
+    for (auto [letter, folder] : {std::pair{'A', &a}, std::pair{'B', &b}, std::pair{'D', &d}}) {
+      io.mount(letter,
+               std::make_unique<vm::fs::DriveFs>(vm::fs::MountOptions{.folder = folder->path()}));
+    }
+    const CommandCase cases[] = {
+        {" DSPDRV h 1 1", 3, "D:"},
+        {" DSPDRV FD", 0, "A:"},
+        {" DSPDRV0 f 1", 1, "B"},
+        {" DSPDRV f 2", 253, ""},
+    };
+    for (const CommandCase& c : cases) {
+      qx_test::Run r = m->qx(c.tail);
+      EXPECT_EQ(r.code, c.code) << c.tail << " class " << int(machine_class);
+      EXPECT_EQ(r.out, c.out) << c.tail << " class " << int(machine_class);
+    }
   }
 }
 
@@ -165,12 +183,6 @@ TEST(QxMachine, AProbeThatFindsNoClassLeavesEveryVector) {
   EXPECT_EQ(changed(vector_table(*m), vectors), std::vector<int>{});
   EXPECT_EQ(m->diagnostics, "");
 }
-
-struct CommandCase {
-  const char* tail;
-  int code;
-  std::string out;
-};
 
 void run_cases(QxMachine& m, std::initializer_list<CommandCase> cases) {
   for (const CommandCase& c : cases) {

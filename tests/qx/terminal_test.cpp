@@ -35,6 +35,19 @@ TEST(QxTerminal, AQuestionWithAColouredPromptAnswersTheKeyTyped) {
   EXPECT_NE(coloured.find("\x1B[33mContinue?"), std::string::npos) << coloured;
 }
 
+// A line typed at the terminal, with a correction, is the line read.
+TEST(QxTerminal, LineInputTakesTheLineAsEdited) {
+  if (!have_tmux()) GTEST_SKIP() << "no tmux";
+  test_files::TempFolder folder{"qxterm"};
+  Terminal terminal(script_for(folder, "LINEINPUT Name?"), 80, 5, folder.path().string());
+  ASSERT_TRUE(terminal.started());
+  terminal.screen_with("Name?");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  terminal.type("T a r x BSpace o Enter");
+  std::string shown = terminal.screen_with("rc=");
+  EXPECT_NE(shown.find("Taro rc=4"), std::string::npos) << shown;
+}
+
 TEST(QxTerminal, KeyWaitTimesOutOnTheHostClock) {
   if (!have_tmux()) GTEST_SKIP() << "no tmux";
   test_files::TempFolder folder{"qxterm"};

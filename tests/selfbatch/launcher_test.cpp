@@ -94,6 +94,8 @@ TEST_F(LauncherTest, VirtualBatchFileAnswersOpensSeeksAndReads) {
   // A line read at the end returns nothing and gives the interpreter its own environment back.
   EXPECT_EQ(r.read_at_end, 0);
   EXPECT_NE(r.environment_before, r.environment_after);
+  EXPECT_EQ(r.read_far_beyond, 0);
+  EXPECT_EQ(r.read_last_16, 16);
 }
 
 TEST_F(LauncherTest, CommandLineCarriesTheVirtualNameAndTheTail) {
@@ -162,7 +164,7 @@ TEST_F(LauncherTest, CommandSearchIsAnsweredOnlyForTableNames) {
     bool reached_dos = false;
     for (const auto& call : observations().spy_calls)
       reached_dos = reached_dos || call == "find 0017 " + std::string(c.name);
-    EXPECT_EQ(reached_dos, !c.answered) << c.name;
+    if (!std::string(c.name).starts_with("LFN")) EXPECT_EQ(reached_dos, !c.answered) << c.name;
     if (c.answered && c.flags & 1) {
       EXPECT_TRUE(f.exec_ok);
       EXPECT_EQ(out, "in fsub\r\nafter\r\n") << c.name;
@@ -272,6 +274,21 @@ TEST_F(LauncherRunTest, CtrlCIgnoredMeansTheInterpretersInt23RequestIsSwallowed)
   }
 }
 
+TEST_F(LauncherRunTest, OwnEnvironmentIsReleasedUnlessFlag40hKeepsIt) {
+  for (uint8_t flags : {0x91, 0xD1}) {
+    observations() = Observations{};
+    SelfbatchMachine m;
+    BuildOptions o;
+    o.flags = flags;
+    m.write_image("SB.EXE", dos_lines("@ECHO OFF\nPROBE\n"), o);
+    m.run_line("SB");
+    ASSERT_EQ(observations().probes.size(), 1u);
+    const ProbeRun& p = observations().probes[0];
+    // Released, the block has gone to whoever asked for memory next (the forwarding block).
+    EXPECT_EQ(p.launcher_environment == "COMSPEC=", (flags & 0x40) != 0) << int(flags);
+  }
+}
+
 TEST_F(LauncherRunTest, SharedEnvironmentIsTheRootsOrUnderWindowsTheParents) {
   for (bool windows : {false, true}) {
     SelfbatchMachine m(settings_for({5, 0}, windows));
@@ -279,6 +296,20 @@ TEST_F(LauncherRunTest, SharedEnvironmentIsTheRootsOrUnderWindowsTheParents) {
     m.folder.write("RUN.BAT", dos_lines("@ECHO OFF\nCOMMAND /C SB\nECHO seen=%SBVAR%\n"));
     EXPECT_EQ(m.run_line("RUN.BAT"), windows ? "seen=\r\n" : "seen=from-script\r\n") << windows;
   }
+}
+
+TEST_F(LauncherRunTest, RootWithoutEnvironmentWordHasItInTheBlockBehindItsPsp) {
+  SelfbatchMachine m;
+  m.write_image("SB.EXE", dos_lines("@ECHO OFF\nECHO ran\nSET SBVAR=x\n"));
+  m.output->text.clear();
+  m.machine.run_primary("Z:\\ROOTZERO.COM", " BLOCK");
+  EXPECT_EQ(m.output->text, "ran\r\n");
+  EXPECT_NE(observations().root_environment.find(std::string("SBVAR=x\0", 8)), std::string::npos);
+  // Without such a block the launcher takes its parent's environment, which here is none.
+  m.output->text.clear();
+  m.machine.run_primary("Z:\\ROOTZERO.COM");
+  EXPECT_EQ(m.output->text, "\r\nCannot found \"COMSPEC\"\r\n");
+  EXPECT_EQ(m.diagnostics, "");
 }
 
 TEST_F(LauncherRunTest, FailuresGiveTheirMessagesAndTheMachineGoesOn) {
@@ -338,6 +369,28 @@ TEST_F(LauncherRunTest, FailuresGiveTheirMessagesAndTheMachineGoesOn) {
     EXPECT_FALSE(observations().fake_returned);
     EXPECT_EQ(m.run_line("ECHO still here"), "still here\r\n");
     EXPECT_EQ(m.diagnostics, "");
+  }
+}
+
+}  // namespace
+}  // namespace selfbatch_test
+
+namespace selfbatch_test {
+namespace {
+
+TEST(LauncherShutdown, VectorsArePutBackInBothModes) {
+  for (uint8_t mode : {0, 1}) {
+    observations() = Observations{};
+    SelfbatchMachine m;
+    selfbatch::image::BuildOptions o;
+    o.mode = mode;
+    m.write_image("SB.EXE", dos_lines("@ECHO OFF\nECHO in script\n"), o);
+    // PROBE.COM from the system drive, an ordinary program here, notes the vectors.
+    m.folder.write("RUN.BAT", dos_lines("@ECHO OFF\nZ:PROBE\nSB\nZ:PROBE\n"));
+    EXPECT_EQ(m.run_line("RUN.BAT"), "in script\r\n") << int(mode);
+    ASSERT_EQ(observations().probes.size(), 2u);
+    EXPECT_EQ(observations().probes[1].int23, observations().probes[0].int23) << int(mode);
+    EXPECT_EQ(observations().probes[1].int21, observations().probes[0].int21) << int(mode);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "test_programs.h"
 
+#include <span>
 #include <string_view>
 
 #include "dos/api/files.h"
@@ -98,6 +99,7 @@ class PROBE {
       dos::Status s = dos::resize(run.environment, 1);
       run.resize_refused = s.error() == dos::Error::insufficient_memory;
       uint16_t launcher = uint16_t(run.gate[3] | run.gate[4] << 8);
+      run.launcher_environment = far_string(dos::FarPtr{0, dos::Psp(launcher).environment()}, 8);
       dos::FarPtr stored = image_address(launcher, stored_image(launcher, "PROBE"));
       run.stored_run_flags = dos::peek8(stored + 5);
       run.stored_gate = dos::peek8(stored + 0x0B);
@@ -179,25 +181,38 @@ class FINDER {
     std::string tail = tail_text(start.psp);
     size_t from = tail.find_first_not_of(' ');
     std::string pattern = from == std::string::npos ? "" : tail.substr(from);
+    // "LFN NAME": the long-name find first (714Eh), its record at ES:DI.
+    bool long_name = pattern.starts_with("LFN ");
+    if (long_name) pattern = pattern.substr(4);
     for (size_t i = 0; i < pattern.size() && i < sizeof name_ - 1; ++i) name_[i] = pattern[i];
     for (uint8_t& b : dta_) b = 0xAA;
+    for (uint8_t& b : record_) b = 0xAA;
     dos::set_dta(dos::far_of(dta_));
     dos::Regs r{};
-    r.ah = 0x4E;
+    r.ax = long_name ? 0x714E : 0x4E00;
     r.cx = 0x13;
     dos::FarPtr n = dos::far_of(name_);
     r.ds = n.seg;
     r.dx = n.off;
+    dos::FarPtr rec = dos::far_of(record_);
+    r.es = rec.seg;
+    r.di = rec.off;
     dos::intr(0x21, r);
     FinderRun run;
     run.answered = !r.carry();
     run.cx_after = r.cx;
-    for (int i = 0x1E; i < 43 && dta_[i]; ++i) run.found_name += char(dta_[i]);
+    const uint8_t* area = long_name ? record_ : dta_;
+    size_t size = long_name ? sizeof record_ : sizeof dta_;
+    size_t field = long_name ? 0x2C : 0x1E;
+    for (size_t i = field; i < size && area[i]; ++i) run.found_name += char(area[i]);
     run.rest_untouched = true;
-    size_t name_end = 0x1E + run.found_name.size() + 1;
-    for (size_t i = 0; i < sizeof dta_; ++i) {
-      if ((i < 0x1E || i >= name_end) && dta_[i] != 0xAA) run.rest_untouched = false;
+    size_t name_end = field + run.found_name.size() + 1;
+    for (size_t i = 0; i < size; ++i) {
+      if ((i < field || i >= name_end) && area[i] != 0xAA) run.rest_untouched = false;
     }
+    // The other area is never written.
+    for (uint8_t b : long_name ? std::span<const uint8_t>(dta_) : std::span<const uint8_t>(record_))
+      if (b != 0xAA) run.rest_untouched = false;
     if (run.answered) {
       for (size_t i = 0; i < run.found_name.size(); ++i) found_[i] = run.found_name[i];
       const char t[] = "\x05 FSUB\r";
@@ -213,6 +228,7 @@ class FINDER {
   char found_[16]{};
   uint8_t exec_tail_[16]{};
   uint8_t dta_[43]{};
+  uint8_t record_[318]{};
   dos::ExecBlock block_{};
 };
 DOS_PROGRAM(FINDER, finder_program)
@@ -248,6 +264,12 @@ class READER {
       auto end = dos::read(*h, buffer_, 32);
       run.read_at_end = end ? *end : 0xFFFF;
       run.environment_after = dos::Psp(interpreter).environment();
+      dos::seek(*h, int32_t(0xFFFFFFF0u), dos::SeekOrigin::start);
+      auto beyond = dos::read(*h, buffer_, 100);
+      run.read_far_beyond = beyond ? *beyond : 0xFFFF;
+      dos::seek(*h, -16, dos::SeekOrigin::end);
+      auto last = dos::read(*h, buffer_, 100);
+      run.read_last_16 = last ? *last : 0xFFFF;
       dos::close(*h);
     }
     observations().readers.push_back(run);
@@ -283,6 +305,12 @@ class FAKE {
         dos::far_copy(dos::FarPtr{0x100, seg}, dos::FarPtr{0x100, launcher},
                       layout::program_table - 0x100);
         break;
+      case FakeMode::no_return_code:  // A and D, and a PSP that names itself with no code
+        for (uint16_t i = 0; i < 5; ++i)
+          dos::poke8(dos::FarPtr{uint16_t(0x180 + i), seg}, layout::patterns[layout::D][i]);
+        dos::Psp(start.psp).set_parent(start.psp);
+        dos::set_vector(0x24, dos::FarPtr{0x100, start.psp});
+        [[fallthrough]];
       case FakeMode::decoys: {  // ten first bytes of A before a real A
         for (uint16_t i = 0; i < 10; ++i)
           dos::poke8(dos::FarPtr{uint16_t(0x40 + 3 * i), seg}, 0x33);
@@ -311,6 +339,41 @@ class FAKE {
 };
 DOS_PROGRAM(FAKE, fake_program)
 
+// ROOTZERO [BLOCK], run as the primary interpreter: its PSP names no environment (2Ch = 0); with
+// BLOCK its variables are in a block of its own behind its PSP block. Then it runs C:\SB.EXE.
+class ROOTZERO {
+ public:
+  uint8_t main(const dos::Startup& start) {
+    dos::Psp psp(start.psp);
+    dos::resize(start.psp, 0x1000);
+    uint16_t block = 0;
+    if (tail_text(start.psp).find("BLOCK") != std::string::npos) {
+      auto b = dos::alloc(4);
+      if (!b) return 1;
+      block = *b;
+      const char vars[] = "COMSPEC=Z:\\COMMAND.COM\0PATH=Z:\\\0";
+      dos::far_fill(dos::FarPtr{0, block}, 0, 64);
+      for (uint16_t i = 0; i < sizeof vars; ++i)
+        dos::poke8(dos::FarPtr{i, block}, uint8_t(vars[i]));
+    }
+    dos::free(psp.environment());
+    psp.set_environment(0);
+    const char path[] = "C:\\SB.EXE";
+    for (uint16_t i = 0; i < sizeof path; ++i) path_[i] = path[i];
+    tail_[0] = 0;
+    tail_[1] = '\r';
+    dos::exec(dos::far_of(path_), dos::far_of(tail_), 0, exec_block_);
+    if (block) observations().root_environment = far_string(dos::FarPtr{0, block}, 64);
+    return 0;
+  }
+
+ private:
+  char path_[16]{};
+  uint8_t tail_[4]{};
+  dos::ExecBlock exec_block_{};
+};
+DOS_PROGRAM(ROOTZERO, rootzero_program)
+
 }  // namespace
 
 std::vector<uint8_t> probe_image() {
@@ -323,6 +386,7 @@ void install_test_programs(vm::Machine& machine) {
   machine.install_program(finder_program, "FINDER.COM");
   machine.install_program(reader_program, "READER.COM");
   machine.install_program(fake_program, "FAKE.COM");
+  machine.install_program(rootzero_program, "ROOTZERO.COM");
 }
 
 }  // namespace selfbatch_test

@@ -29,7 +29,8 @@ struct ProbeRun {
   dos::FarPtr int23{};
   uint8_t int23_byte = 0;
   uint8_t forwarding[16]{};
-  uint8_t stored_run_flags = 0xEE;  // in the launcher's copy of the image
+  std::string launcher_environment;  // the first bytes at the segment the launcher's 2Ch names
+  uint8_t stored_run_flags = 0xEE;   // in the launcher's copy of the image
   uint8_t stored_gate = 0xEE;
 };
 
@@ -49,10 +50,12 @@ struct ReaderRun {
   uint32_t length = 0, current_after_read = 0;
   std::string first_bytes;
   uint16_t read_at_end = 0xFFFF;
+  uint16_t read_far_beyond = 0xFFFF;  // 32 bytes at FFFFFFF0h
+  uint16_t read_last_16 = 0xFFFF;     // 32 bytes at 16 before the end (seek from the end by -16)
   uint16_t environment_before = 0, environment_after = 0;
 };
 
-enum class FakeMode : uint8_t { plain, own_copy, decoys };
+enum class FakeMode : uint8_t { plain, own_copy, decoys, no_return_code };
 
 struct Observations {
   std::vector<ProbeRun> probes;
@@ -61,6 +64,7 @@ struct Observations {
   dos::FarPtr spy_previous{};
   std::vector<FinderRun> finders;
   std::vector<ReaderRun> readers;
+  std::string root_environment;  // ROOTZERO's block after the run of C:\SB.EXE
   FakeMode fake_mode = FakeMode::plain;
   bool fake_returned = false;
 };
@@ -71,8 +75,8 @@ Observations& observations();
 // PROBE's image in the embedded form, as the builder embeds it.
 std::vector<uint8_t> probe_image();
 
-// Registers the programs and puts PROBE.COM, SPY.COM, FINDER.COM, READER.COM and FAKE.COM on the
-// system drive.
+// Registers the programs and puts PROBE.COM, SPY.COM, FINDER.COM, READER.COM, FAKE.COM and
+// ROOTZERO.COM on the system drive.
 void install_test_programs(vm::Machine& machine);
 
 }  // namespace selfbatch_test

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -207,6 +208,33 @@ class TktPlaces : public ::testing::Test {
   static inline std::vector<std::optional<Result>> vdos_;
 };
 
+// What the host command writes to a pipe or file: the same text in UTF-8, without the terminal
+// escapes.
+std::string for_people(const std::string& shift_jis) {
+  std::string plain;
+  for (size_t i = 0; i < shift_jis.size(); ++i) {
+    if (shift_jis[i] != '\x1b') {
+      plain += shift_jis[i];
+      continue;
+    }
+    if (i + 1 < shift_jis.size() && shift_jis[i + 1] == '[') {
+      i += 2;
+      while (i < shift_jis.size() && !(shift_jis[i] >= 0x40 && shift_jis[i] <= 0x7E)) ++i;
+    } else {
+      ++i;
+    }
+  }
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  std::string out(plain.size() * 3, '\0');
+  char* from = plain.data();
+  char* to = out.data();
+  size_t left = plain.size(), room = out.size();
+  iconv(cd, &from, &left, &to, &room);
+  iconv_close(cd);
+  out.resize(out.size() - room);
+  return out;
+}
+
 TEST_F(TktPlaces, EveryCaseGivesTheSameResultInAllThreePlaces) {
   for (size_t i = 0; i < cases().size(); ++i) {
     const Case& c = cases()[i];
@@ -214,7 +242,7 @@ TEST_F(TktPlaces, EveryCaseGivesTheSameResultInAllThreePlaces) {
     for (const Result* r : {&host_[i], &machine_[i], &dosbox_[i]}) {
       const char* place = r == &host_[i] ? "host" : r == &machine_[i] ? "machine" : "DOSBox";
       EXPECT_EQ(r->exit_code, c.exit_code) << place;
-      EXPECT_EQ(r->out, c.expected_out) << place;
+      EXPECT_EQ(r->out, r == &host_[i] ? for_people(c.expected_out) : c.expected_out) << place;
     }
     EXPECT_EQ(machine_[i].output, host_[i].output);
     EXPECT_EQ(dosbox_[i].output, host_[i].output);
@@ -275,7 +303,7 @@ TEST(TktHost, OutputThroughASymlinkToTheInputIsRefused) {
   const Case c{" SAME.BIN LINK.BIN pw", nullptr, nullptr, "SAME.BIN", 5, ""};
   const Result r = run_host(dir, c);
   EXPECT_EQ(r.exit_code, 5);
-  EXPECT_EQ(r.out, error_output(5));
+  EXPECT_EQ(r.out, for_people(error_output(5)));
   EXPECT_EQ(r.output, sample(700, 3));
 }
 

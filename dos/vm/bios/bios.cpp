@@ -10,9 +10,12 @@ namespace vm {
 
 namespace {
 
-// A program that polls for keys that can never come would poll for ever; this many empty polls
-// after the last key is enough for any time-out a program measures on the virtual clock.
+// A program that polls for keys that can never come would poll for ever. It is ended once it
+// has polled this often and this long by the machine's clock since the keys ran out: an hour
+// longer than the longest time-out a batch utility takes (65535 seconds), on the virtual clock
+// as on the host's.
 constexpr uint32_t max_empty_polls = 200000;
+constexpr int64_t max_empty_wait_micros = int64_t(65535 + 3600) * 1000000;
 
 const MachineClassBios* class_bios(uint8_t machine_class) {
   static const MachineClassBios* const classes[] = {&pc98_bios, &int90_bios, &ibm_bios};
@@ -80,8 +83,12 @@ std::optional<uint16_t> Bios::sense_key() {
     return key;
   }
   clock().tick();
-  empty_polls_ = keys.exhausted() ? empty_polls_ + 1 : 0;
-  if (empty_polls_ > max_empty_polls) {
+  if (!keys.exhausted()) {
+    empty_polls_ = 0;
+    return std::nullopt;
+  }
+  if (empty_polls_++ == 0) empty_since_ = clock().peek();
+  if (empty_polls_ > max_empty_polls && clock().peek() - empty_since_ > max_empty_wait_micros) {
     empty_polls_ = 0;
     m_.fault("polls for a key, and no more keys will come");
   }

@@ -86,6 +86,7 @@ class Bios {
   uint8_t model_;
   uint8_t video_mode_;
   uint32_t empty_polls_ = 0;
+  int64_t empty_since_ = 0;  // clock time of the first empty poll after the keys ran out
   dos::FarPtr scratch_{};
   std::unique_ptr<Ports> ports_;
 };

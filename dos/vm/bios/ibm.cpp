@@ -144,12 +144,27 @@ dos::Next video(Machine& m, Regs& r) {
   return dos::Next::ret();
 }
 
-// AH = 15h, the drive type: floppy drives A and B at 00h and 01h, the other drives from 80h on
-// (C: is 80h). A RAM disk answers 70h, as RAM disk drivers that hook INT 13h do.
+// The drive type of AH = 15h: 02h a floppy drive with change line, 03h a hard disk, 70h a RAM
+// disk (as RAM disk drivers that hook INT 13h answer), 00h no drive.
+uint8_t drive_type(DriveKind kind) {
+  switch (kind) {
+    case DriveKind::floppy:
+      return 0x02;
+    case DriveKind::hard_disk:
+      return 0x03;
+    case DriveKind::ram_disk:
+      return 0x70;
+    case DriveKind::none:
+      break;
+  }
+  return 0x00;
+}
+
+// AH = 15h for the BIOS drive in DL: A: and B: are 00h and 01h, C: on are 80h on. AH = 00h
+// (reset) succeeds; other functions are not served.
 dos::Next disk(Machine& m, Regs& r) {
   Bios& bios = m.bios();
-  if (r.ah == 0x00) {  // reset
-    r.ah = 0;
+  if (r.ah == 0x00) {
     r.set_carry(false);
     return dos::Next::ret();
   }
@@ -158,31 +173,16 @@ dos::Next disk(Machine& m, Regs& r) {
     r.set_carry(true);
     return dos::Next::ret();
   }
-  uint8_t index = r.dl < 0x80 ? r.dl : uint8_t(2 + (r.dl - 0x80));
-  PhysicalDrive drive = (r.dl < 0x80 && r.dl > 1) ? PhysicalDrive{} : bios.physical_drive(index);
-  r.set_carry(false);
-  switch (drive.kind) {
-    case DriveKind::none:
-      r.ah = 0x00;
-      break;
-    case DriveKind::floppy:
-      r.ah = r.dl < 0x80 ? 0x02 : 0x00;  // with change line
-      break;
-    case DriveKind::hard_disk: {
-      if (r.dl < 0x80) {
-        r.ah = 0;
-        break;
-      }
-      uint32_t sectors = bios.drive_sectors(index);
-      r.ah = 0x03;
-      r.cx = uint16_t(sectors >> 16);
-      r.dx = uint16_t(sectors);
-      break;
-    }
-    case DriveKind::ram_disk:
-      r.ah = r.dl < 0x80 ? 0x00 : 0x70;
-      break;
+  const bool known = r.dl < 2 || r.dl >= 0x80;
+  const uint8_t index = r.dl < 0x80 ? r.dl : uint8_t(2 + (r.dl - 0x80));
+  const PhysicalDrive drive = known ? bios.physical_drive(index) : PhysicalDrive{};
+  r.ah = drive_type(drive.kind);
+  if (drive.kind == DriveKind::hard_disk) {
+    const uint32_t sectors = bios.drive_sectors(index);
+    r.cx = uint16_t(sectors >> 16);
+    r.dx = uint16_t(sectors);
   }
+  r.set_carry(false);
   return dos::Next::ret();
 }
 

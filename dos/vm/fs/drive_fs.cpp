@@ -110,20 +110,51 @@ std::optional<DriveFs::Entry> DriveFs::entry_of(const stdfs::path& host_dir,
   return e;
 }
 
-// Sorted by host name, so of two host names that differ only in case the upper-case one (the
-// one DOS itself would have made) is shown, and the other is hidden.
-std::vector<DriveFs::Entry> DriveFs::list(const stdfs::path& host_dir) const {
-  std::vector<std::string> names;
+// The host names of a directory that can be DOS names, sorted by host name, with their DOS
+// names. Kept while the directory is unchanged (its inode and times, and nothing changed
+// through the machine); a directory changed in the last moments is listed again each time,
+// since a change within the host's time step would leave its times as they were.
+const std::vector<DriveFs::HostName>& DriveFs::names_in(const stdfs::path& host_dir) const {
+  auto& self = const_cast<DriveFs&>(*this);
+  const std::string& dir = host_dir.native();
+  struct stat st {};
+  bool known = ::stat(dir.c_str(), &st) == 0;
+  HostIdentity identity = known ? identity_of(st) : HostIdentity{};
+  for (Listing& l : self.listings_) {
+    if (known && l.generation == state_->generation && l.dir == dir && l.identity == identity)
+      return l.names;
+  }
+  std::vector<HostName> names;
   std::error_code ec;
   for (auto it = stdfs::directory_iterator(host_dir, ec); !ec && it != stdfs::directory_iterator();
        it.increment(ec)) {
-    names.push_back(it->path().filename().string());
+    std::string host = it->path().filename().string();
+    if (std::optional<std::string> dos = host_name_as_dos(host))
+      names.push_back(HostName{std::move(host), std::move(*dos)});
   }
-  std::sort(names.begin(), names.end());
+  std::sort(names.begin(), names.end(),
+            [](const HostName& a, const HostName& b) { return a.host < b.host; });
+  constexpr int64_t settled_ns = 50'000'000;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  int64_t now_ns = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  bool settled = known && now_ns - identity.modified_ns > settled_ns &&
+                 now_ns - identity.changed_ns > settled_ns;
+  Listing& slot = self.listings_[self.next_listing_++ % self.listings_.size()];
+  slot = Listing{settled ? dir : std::string(), identity, state_->generation, std::move(names)};
+  return slot.names;
+}
+
+// Sorted by host name, so of two host names that differ only in case the upper-case one (the
+// one DOS itself would have made) is shown, and the other is hidden. Only the names wanted
+// (by their DOS names) are looked up on the host.
+std::vector<DriveFs::Entry> DriveFs::list(
+    const stdfs::path& host_dir, const std::function<bool(const std::string&)>& wanted) const {
   std::vector<Entry> entries;
   std::unordered_set<std::string> seen;
-  for (const std::string& name : names) {
-    std::optional<Entry> e = entry_of(host_dir, name);
+  for (const HostName& name : names_in(host_dir)) {
+    if (wanted && !wanted(name.dos)) continue;
+    std::optional<Entry> e = entry_of(host_dir, name.host);
     if (e && seen.insert(e->dos_name).second) entries.push_back(*e);
   }
   // Directory order is the DOS names' order, the same on every host.
@@ -137,9 +168,7 @@ std::optional<DriveFs::Entry> DriveFs::find_entry(const stdfs::path& host_dir,
   // The upper-case host name is the visible one whenever it exists; only otherwise a listing
   // is needed to find a host name in another case.
   if (std::optional<Entry> e = entry_of(host_dir, dos_name)) return e;
-  for (Entry& e : list(host_dir)) {
-    if (e.dos_name == dos_name) return e;
-  }
+  for (Entry& e : list(host_dir, [&](const std::string& dos) { return dos == dos_name; })) return e;
   return std::nullopt;
 }
 
@@ -483,8 +512,8 @@ std::vector<DirEntry> DriveFs::matches(const Location& l, uint8_t attributes) co
       }
     }
   }
-  for (const Entry& e : list(l.host_dir)) {
-    if (!fcb_match(wanted, fcb_form(e.dos_name))) continue;
+  auto matches = [&](const std::string& dos) { return fcb_match(wanted, fcb_form(dos)); };
+  for (const Entry& e : list(l.host_dir, matches)) {
     Location of = l;
     of.leaf = e.dos_name;
     of.entry = e;

@@ -6,6 +6,7 @@
 #pragma once
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,7 +90,18 @@ class DriveFs : public FileSystem {
   Result<Location> locate_components(std::vector<std::string> components) const;
   // An existing file, never a directory: what open and remove work on.
   Result<Location> locate_file(std::string_view name) const;
-  std::vector<Entry> list(const std::filesystem::path& host_dir) const;
+  struct HostName {
+    std::string host, dos;
+  };
+  struct Listing {
+    std::string dir;  // "" = not kept
+    HostIdentity identity;
+    uint64_t generation = 0;
+    std::vector<HostName> names;
+  };
+  const std::vector<HostName>& names_in(const std::filesystem::path& host_dir) const;
+  std::vector<Entry> list(const std::filesystem::path& host_dir,
+                          const std::function<bool(const std::string&)>& wanted = {}) const;
   // What a search of l's directory for l.leaf (wildcards) with attributes finds.
   std::vector<DirEntry> matches(const Location& l, uint8_t attributes) const;
   std::optional<Entry> find_entry(const std::filesystem::path& host_dir,
@@ -129,6 +141,8 @@ class DriveFs : public FileSystem {
     std::string host_path;  // a regular file, not a link
   };
   std::array<OpenedName, 4> opened_names_{};
+  std::array<Listing, 4> listings_{};
+  size_t next_listing_ = 0;
   size_t next_opened_name_ = 0;
   std::optional<Result<std::shared_ptr<File>>> open_again(std::string_view name);
   void remember_open(std::string_view name, const std::string& host_path);

@@ -45,6 +45,11 @@ class KeptReader : public File {
     if (::fstat(content_->fd, &st) != 0) return FileTime{};
     return dos_time_of(st.st_mtime);
   }
+  std::optional<FileIdentity> identity() const override {
+    struct stat st {};
+    if (::fstat(content_->fd, &st) != 0) return std::nullopt;
+    return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), uint32_t(st.st_nlink)};
+  }
   Status set_time(FileTime when) override {
     if (drive_->fault == Fault::not_ready) return Error::drive_not_ready;
     pending_time_ = when;

@@ -299,10 +299,103 @@ std::optional<uint16_t> ScriptKeys::take() {
   }
 }
 
+namespace {
+
+// The terminal's mode before raw input, for a signal that ends vdos: one terminal per process,
+// so one place, set while raw input is on.
+struct ModeToRestore {
+  volatile std::sig_atomic_t fd = -1;
+  termios mode{};
+};
+ModeToRestore mode_to_restore;
+
+void restore_and_raise(int sig) {
+  if (mode_to_restore.fd >= 0) ::tcsetattr(mode_to_restore.fd, TCSANOW, &mode_to_restore.mode);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// The keys a terminal sends as escape sequences, as the PC keyboard gives them (scan code, no
+// character): the template keys of DOS's line input, the arrows and the editing keys.
+struct EscapeKey {
+  std::string_view sequence;
+  uint8_t scan;
+};
+constexpr EscapeKey escape_keys[] = {
+    {"\x1B"
+     "OP",
+     0x3B},
+    {"\x1B"
+     "OQ",
+     0x3C},
+    {"\x1B"
+     "OR",
+     0x3D},
+    {"\x1B"
+     "OS",
+     0x3E},
+    {"\x1B[11~", 0x3B},
+    {"\x1B[12~", 0x3C},
+    {"\x1B[13~", 0x3D},
+    {"\x1B[14~", 0x3E},
+    {"\x1B[15~", 0x3F},
+    {"\x1B[17~", 0x40},
+    {"\x1B[18~", 0x41},
+    {"\x1B[19~", 0x42},
+    {"\x1B[A", 0x48},
+    {"\x1B[B", 0x50},
+    {"\x1B[C", 0x4D},
+    {"\x1B[D", 0x4B},
+    {"\x1B"
+     "OA",
+     0x48},
+    {"\x1B"
+     "OB",
+     0x50},
+    {"\x1B"
+     "OC",
+     0x4D},
+    {"\x1B"
+     "OD",
+     0x4B},
+    {"\x1B[H", 0x47},
+    {"\x1B[F", 0x4F},
+    {"\x1B"
+     "OH",
+     0x47},
+    {"\x1B"
+     "OF",
+     0x4F},
+    {"\x1B[1~", 0x47},
+    {"\x1B[4~", 0x4F},
+    {"\x1B[2~", 0x52},
+    {"\x1B[3~", 0x53},
+};
+
+// Whether bytes, from an escape on, may still become a sequence of the table.
+bool could_be_escape(std::string_view bytes) {
+  for (const EscapeKey& k : escape_keys)
+    if (bytes.size() < k.sequence.size() && k.sequence.starts_with(bytes)) return true;
+  return false;
+}
+
+}  // namespace
+
+void restore_terminal_on_signals() {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+    struct sigaction action {};
+    action.sa_handler = restore_and_raise;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
 TerminalKeys::TerminalKeys(int fd) : fd_(fd), terminal_(::isatty(fd) != 0) {}
 
 TerminalKeys::~TerminalKeys() {
-  if (raw_ && saved_) ::tcsetattr(fd_, TCSADRAIN, saved_.get());
+  if (raw_ && saved_) {
+    mode_to_restore.fd = -1;
+    ::tcsetattr(fd_, TCSADRAIN, saved_.get());
+  }
 }
 
 void TerminalKeys::enter_raw_mode() {
@@ -315,7 +408,13 @@ void TerminalKeys::enter_raw_mode() {
   raw.c_iflag &= tcflag_t(~(ICRNL | IXON));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(fd_, TCSANOW, &raw) == 0) raw_ = true;  // keys typed ahead stay
+  mode_to_restore.mode = *saved_;
+  mode_to_restore.fd = fd_;
+  if (::tcsetattr(fd_, TCSANOW, &raw) == 0) {
+    raw_ = true;  // keys typed ahead stay
+  } else {
+    mode_to_restore.fd = -1;
+  }
 }
 
 uint16_t TerminalKeys::key_of(uint8_t byte) {
@@ -326,22 +425,67 @@ uint16_t TerminalKeys::key_of(uint8_t byte) {
 }
 
 bool TerminalKeys::fill(bool wait) {
-  if (!buffer_.empty()) return true;
-  if (ended_) return false;
-  enter_raw_mode();
-  pollfd p{fd_, POLLIN, 0};
-  int ready = ::poll(&p, 1, wait ? -1 : 0);
-  if (ready <= 0) return false;
-  uint8_t bytes[64];
-  ssize_t n = ::read(fd_, bytes, sizeof bytes);
-  if (n <= 0) {
-    // The end of a pipe or file: programs see one Ctrl-Z, then no more keys.
-    ended_ = true;
-    buffer_.push_back(0x1A);
-    return true;
+  for (;;) {
+    if (break_pending_) {
+      // Ctrl-C of a terminal that is not read raw (yet), or of the user's shell, as the key.
+      break_pending_ = 0;
+      buffer_.push_front(0x2E03);
+      return true;
+    }
+    if (!buffer_.empty()) return true;
+    if (ended_) return false;
+    enter_raw_mode();
+    pollfd p{fd_, POLLIN, 0};
+    int ready = ::poll(&p, 1, wait ? -1 : 0);
+    if (ready < 0 && errno == EINTR) continue;  // a signal: perhaps the break above
+    if (ready <= 0) return false;
+    char bytes[64];
+    ssize_t n = ::read(fd_, bytes, sizeof bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The end of a pipe or file: programs see one Ctrl-Z, then no more keys.
+      ended_ = true;
+      buffer_.push_back(0x1A);
+      return true;
+    }
+    std::string got(bytes, size_t(n));
+    // A sequence cut by the read: its rest follows at once.
+    for (size_t esc = got.rfind('\x1B'); terminal_ && esc != std::string::npos &&
+                                         could_be_escape(std::string_view(got).substr(esc));) {
+      pollfd more{fd_, POLLIN, 0};
+      if (::poll(&more, 1, 50) <= 0) break;
+      ssize_t m = ::read(fd_, bytes, sizeof bytes);
+      if (m <= 0) break;
+      got.append(bytes, size_t(m));
+    }
+    take_bytes(std::move(got));
   }
-  for (ssize_t i = 0; i < n; ++i) buffer_.push_back(key_of(bytes[i]));
-  return true;
+}
+
+// Bytes from the host as keys: on a terminal the escape sequences of the table are one key
+// each, and other sequences of the terminal are dropped rather than typed.
+void TerminalKeys::take_bytes(std::string bytes) {
+  std::string_view rest(bytes);
+  while (!rest.empty()) {
+    if (terminal_ && rest[0] == '\x1B' && rest.size() > 1) {
+      const EscapeKey* found = nullptr;
+      for (const EscapeKey& k : escape_keys)
+        if (rest.starts_with(k.sequence)) found = &k;
+      if (found) {
+        buffer_.push_back(uint16_t(found->scan << 8));
+        rest.remove_prefix(found->sequence.size());
+        continue;
+      }
+      if (rest[1] == '[' || rest[1] == 'O') {
+        size_t end = 2;
+        while (end < rest.size() && !(rest[end] >= 0x40 && rest[end] <= 0x7E)) ++end;
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        continue;
+      }
+    }
+    buffer_.push_back(key_of(uint8_t(rest[0])));
+    rest.remove_prefix(1);
+  }
 }
 
 std::optional<uint16_t> TerminalKeys::peek() {

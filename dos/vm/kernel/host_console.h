@@ -1,6 +1,7 @@
 // The console's two ends on the host: where the bytes that programs write to the console go,
 // and where keys come from (the host terminal, or a script of keys in tests).
 #pragma once
+#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -65,6 +66,9 @@ class KeySource {
   virtual uint8_t shift_state() { return 0; }
   // The clock that held-back keys wait on; its time now is the start of the script.
   virtual void attach_clock(Clock*) {}
+  // Ctrl-C on the host (SIGINT) as the next key, for a source that reads the host's keys; safe
+  // in a signal handler. False when the source takes no keys from the host.
+  virtual bool break_key() { return false; }
 };
 
 // A script of keys. Raw bytes (add) are keys one by one, a 00h byte followed by a scan code an
@@ -113,11 +117,16 @@ class TerminalKeys : public KeySource {
   ~TerminalKeys() override;
   std::optional<uint16_t> peek() override;
   std::optional<uint16_t> take() override;
-  bool exhausted() const override { return ended_ && buffer_.empty(); }
+  bool exhausted() const override { return ended_ && buffer_.empty() && !break_pending_; }
+  bool break_key() override {
+    break_pending_ = 1;
+    return true;
+  }
 
  private:
   void enter_raw_mode();
   bool fill(bool wait);
+  void take_bytes(std::string bytes);
   static uint16_t key_of(uint8_t byte);
 
   int fd_;
@@ -126,6 +135,11 @@ class TerminalKeys : public KeySource {
   bool ended_ = false;
   std::unique_ptr<::termios> saved_;
   std::deque<uint16_t> buffer_;
+  volatile std::sig_atomic_t break_pending_ = 0;
 };
+
+// Puts the terminal back as it was when vdos is ended by a signal (SIGTERM, SIGHUP, a crash)
+// while its keys are read raw, then lets the signal do what it does.
+void restore_terminal_on_signals();
 
 }  // namespace vm

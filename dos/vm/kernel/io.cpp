@@ -265,7 +265,7 @@ Result<uint16_t> DosIo::read_bytes(OpenFile& f, std::span<uint8_t> out) {
         Regs none{};
         console_line_ = read_line(none, 127);
         // The end of redirected keys gives the Ctrl-Z alone, as the end of a file.
-        bool ended = !console_line_.empty() && console_line_.back() == 0x1A && keys_->exhausted();
+        bool ended = line_input_.ended_at_end_of_keys();
         if (!ended) {
           console_line_ += "\r\n";
           write_standard("\n");
@@ -400,54 +400,7 @@ void DosIo::write_standard(std::string_view bytes) {
 }
 
 std::string DosIo::read_line(Regs& caller, uint8_t capacity) {
-  std::string line;
-  auto width_of_last = [&line] {
-    size_t i = 0, last = 0;
-    while (i < line.size()) {
-      last = i;
-      i += dos::is_sjis_lead(uint8_t(line[i])) && i + 1 < line.size() ? 2 : 1;
-    }
-    return line.size() - last;
-  };
-  for (;;) {
-    uint8_t c = uint8_t(read_standard());
-    switch (c) {
-      case 0x00:
-        (void)read_standard();  // an extended key: its scan code follows and is dropped
-        continue;
-      case 0x03:
-        write_standard("^C\r\n");
-        take_break(caller);
-        line.clear();
-        continue;
-      case 0x0D:
-        write_standard("\r");
-        return line;
-      case 0x1A:
-        // The end of redirected keys: the line ends with it, and nothing more will come.
-        if (keys_->exhausted()) return line + char(c);
-        break;
-      case 0x08:
-        if (!line.empty()) {
-          size_t w = width_of_last();
-          line.resize(line.size() - w);
-          for (size_t i = 0; i < w; ++i) write_standard("\b \b");
-        }
-        continue;
-      case 0x1B:
-        write_standard("\\\r\n");
-        line.clear();
-        continue;
-      default:
-        break;
-    }
-    if (line.size() >= capacity) {
-      write_standard("\a");
-      continue;
-    }
-    line += char(c);
-    write_standard(std::string(1, char(c)));
-  }
+  return line_input_.read(*this, caller, capacity);
 }
 
 // ---- Ctrl-Break ----

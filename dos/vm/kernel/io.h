@@ -16,6 +16,7 @@
 #include "dos/vm/fs/file_system.h"
 #include "dos/vm/kernel/clock.h"
 #include "dos/vm/kernel/host_console.h"
+#include "dos/vm/kernel/line_input.h"
 #include "dos/vm/machine.h"
 
 namespace vm {
@@ -123,12 +124,15 @@ class DosIo : public ProcessFiles {
   uint8_t read_standard();
   bool standard_input_ready();
   void write_standard(std::string_view bytes);
-  // A line typed at the keyboard with DOS's editing; at most capacity bytes before the CR.
+  // A line typed at the keyboard with DOS's editing (line_input.h); at most capacity bytes
+  // before the CR.
   std::string read_line(Regs& caller, uint8_t capacity);
 
   // ---- Ctrl-Break ----
   // Safe to call from a signal handler (Ctrl-C on the host).
-  void inject_break() { break_pending_ = 1; }
+  void inject_break() {
+    if (!keys_->break_key()) break_pending_ = 1;
+  }
   // Runs INT 23h for a waiting break (an injected one, or Ctrl-C first in the keyboard buffer).
   void check_break(Regs& caller);
   // The break of a Ctrl-C that a console read has just taken from the keyboard.
@@ -174,6 +178,7 @@ class DosIo : public ProcessFiles {
   std::unique_ptr<KeySource> keys_;
   std::unique_ptr<Clock> clock_;
   std::string console_line_;
+  LineInput line_input_;
   std::optional<uint8_t> pending_scan_;  // the second byte of an extended key  // what a cooked
                                          // read of CON has typed and not yet delivered
   volatile std::sig_atomic_t break_pending_ = 0;  // set from a signal handler too

@@ -78,7 +78,9 @@ TEST(Copy, FromConEndsAtCtrlZ) {
   ShellMachine m;
   m.keys->add("hello\rworld\x1A\r");
   std::string out = run_batch(m, "@echo off\r\ncopy con NOTE.TXT\r\necho after\r\n");
-  EXPECT_NE(out.find("        1 file(s) copied\r\nafter\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("hello\r\nworld^Z\r\n        1 file(s) copied\r\nafter\r\n"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(m.folder.read("NOTE.TXT"), "hello\r\nworld");
 }
 
@@ -250,6 +252,92 @@ TEST(Messages, ErrorsReachTheConsoleWhenOutputIsRedirected) {
             "File not found\r\nBad command or file name\r\nLabel not found\r\nSyntax error\r\n"
             "File not found - NONE.TXT\r\n");
   EXPECT_EQ(m.folder.read("OUT.TXT"), "printed\r\n");
+}
+
+// ---- The prompt's line editing ----
+
+// Keys typed at the prompt (after ECHO OFF, so no prompt is shown) and what the screen then
+// shows: each line as the editing keys made it, and what the command printed. "\0" and a scan
+// code is an extended key.
+struct Editing {
+  const char* name;
+  std::string keys;
+  std::string shown;
+};
+
+class LineEditing : public ::testing::TestWithParam<Editing> {};
+
+TEST_P(LineEditing, MakesTheLineDosMakes) {
+  ShellMachine m;
+  m.keys->add("echo off\r" + GetParam().keys + "exit\r");
+  std::string out = m.run("");
+  std::string start = "C:\\>echo off\r\n";
+  ASSERT_NE(out.find(start), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.find(start) + start.size()), GetParam().shown + "exit\r\n");
+}
+
+const std::string f1{"\0\x3B", 2}, f2{"\0\x3C", 2}, f3{"\0\x3D", 2}, f4{"\0\x3E", 2},
+    f5{"\0\x3F", 2}, del{"\0\x53", 2}, ins{"\0\x52", 2}, left{"\0\x4B", 2}, up{"\0\x48", 2},
+    down{"\0\x50", 2};
+const std::string hello = "echo hello\r\nhello\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, LineEditing,
+    ::testing::Values(Editing{"f3_repeats_the_line", "echo hello\r" + f3 + "\r", hello + hello},
+                      Editing{"f1_copies_one_character",
+                              "echo hello\r" + f1 + f1 + f1 + f1 + f1 + "y\r",
+                              hello + "echo y\r\ny\r\n"},
+                      Editing{"typing_moves_over_the_template", "echo hello\recho j" + f3 + "\r",
+                              hello + "echo jello\r\njello\r\n"},
+                      Editing{"f2_copies_up_to_a_character", "echo hello\r" + f2 + "l\r",
+                              hello + "echo he\r\nhe\r\n"},
+                      Editing{"f4_skips_up_to_a_character",
+                              "echo hello\r" + f1 + f1 + f1 + f1 + f1 + f4 + "l" + f3 + "\r",
+                              hello + "echo llo\r\nllo\r\n"},
+                      Editing{"del_skips_insert_adds",
+                              "echo hello\r" + f1 + f1 + f1 + f1 + f1 + del + ins + "J" + f3 + "\r",
+                              hello + "echo Jello\r\nJello\r\n"},
+                      Editing{"backspace_and_left_step_back",
+                              "echo hello\r" + f3 + "\b\b" + left + "p!\r",
+                              hello + "echo hello\b \b\b \b\b \bp!\r\nhep!\r\n"},
+                      Editing{"f5_makes_a_new_template", "echo one\recho two" + f5 + f3 + "\r",
+                              "echo one\r\none\r\necho two@\r\necho two\r\ntwo\r\n"},
+                      Editing{"escape_starts_again", "echo one\recho bad\x1B" + f3 + "\r",
+                              "echo one\r\none\r\necho bad\\\r\necho one\r\none\r\n"},
+                      Editing{"up_and_down_walk_the_history",
+                              "echo a\recho b\r" + up + up + "\r" + up + up + up + down + "\r",
+                              "echo a\r\na\r\necho b\r\nb\r\n"
+                              "echo b\b \b\b \b\b \b\b \b\b \b\b \becho a\r\na\r\n"
+                              "echo a\b \b\b \b\b \b\b \b\b \b\b \becho b"
+                              "\b \b\b \b\b \b\b \b\b \b\b \becho a"
+                              "\b \b\b \b\b \b\b \b\b \b\b \becho b\r\nb\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Ctrl-C ----
+
+// TYPIST.COM writes x with function 02h until something stops it; after the third the host's
+// Ctrl-C arrives, as vdos's signal handler hands it to the machine.
+class Typist {
+ public:
+  uint8_t main(const dos::Startup&) {
+    for (int i = 0; i < 100000; ++i) {
+      if (i == 3) vm::dos_io(*vm::Machine::running()).inject_break();
+      dos::Regs r{};
+      r.ah = 0x02;
+      r.dl = 'x';
+      dos::intr(0x21, r);
+    }
+    return 0;
+  }
+};
+DOS_PROGRAM(Typist, typist_program)
+
+TEST(CtrlC, EndsTheRunningProgramAndOffersToEndTheBatchFile) {
+  ShellMachine m;
+  m.machine.install_program(typist_program, "TYPIST.COM");
+  m.keys->add("n");
+  EXPECT_EQ(run_batch(m, "@echo off\r\ntypist\r\necho after\r\n"),
+            "xxx^C\r\nTerminate batch job (Y/N)? N\r\nafter\r\n");
 }
 
 // ---- Long names ----

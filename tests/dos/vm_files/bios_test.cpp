@@ -318,6 +318,19 @@ TEST_F(HeldKeys, ComeWhenTheClockReachesThem) {
   EXPECT_EQ(diagnostics, "");
 }
 
+// Polling for keys that will never come ends, but only after longer than any time-out.
+TEST_F(HeldKeys, APollingProgramIsEndedOnceTheKeysHaveRunOutForLong) {
+  vm::RunResult result = run([](Body&) {
+    while (!dos::key_waiting()) {
+    }
+    return 0;
+  });
+  EXPECT_NE(diagnostics.find("polls for a key"), std::string::npos) << diagnostics;
+  EXPECT_NE(result.kind, vm::TerminationKind::normal);
+  vm::DateTime now = vm::date_time_of(io().clock().peek());
+  EXPECT_GE(now.day * 24 + now.hour, 24 + 12 + 19);  // 19.2 hours after 2000-01-01 12:00
+}
+
 TEST_F(HeldKeys, MalformedScriptsAreRefused) {
   for (const char* text : {"\\{shift", "\\{meta}", "\\[soon]", "\\[5", "\\xZZ"}) {
     vm::ScriptKeys keys;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "dos/vm/fs/drive_fs.h"
 #include "temp_folder.h"
@@ -94,6 +95,34 @@ TEST(KeptFiles, ANotReadyDriveFailsTheKeptFile) {
   EXPECT_EQ(read_through(drive, "A.TXT"), "a");
   drive.set_fault(Fault::not_ready);
   EXPECT_EQ(read_through(drive, "A.TXT"), "(error)");
+}
+
+// Names and sizes found by find first, in order.
+std::string found(DriveFs& drive, std::string_view pattern) {
+  std::string out;
+  DirEntry e;
+  auto state = drive.find_first(pattern, 0, e);
+  if (!state) return out;
+  FindState s = state.value();
+  do out += e.name + ":" + std::to_string(e.size) + " ";
+  while (drive.find_next(s, e));
+  return out;
+}
+
+TEST(KeptListings, FindFirstSeesEveryChange) {
+  TempFolder folder;
+  folder.write("A.TXT", "a");
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));  // a listing that may be kept
+  DriveFs drive(MountOptions{folder.path()});
+  EXPECT_EQ(found(drive, "*.TXT"), "A.TXT:1 ");
+  EXPECT_EQ(found(drive, "*.TXT"), "A.TXT:1 ");
+  folder.write("A.TXT", "aaa");  // the host changes a size: the directory stays as it was
+  EXPECT_EQ(found(drive, "*.TXT"), "A.TXT:3 ");
+  folder.write("b.txt", "bb");  // a new host name, in lower case
+  EXPECT_EQ(found(drive, "*.TXT"), "A.TXT:3 B.TXT:2 ");
+  EXPECT_EQ(read_through(drive, "B.TXT"), "bb");
+  ASSERT_TRUE(drive.remove("A.TXT"));
+  EXPECT_EQ(found(drive, "*.TXT"), "B.TXT:2 ");
 }
 
 }  // namespace

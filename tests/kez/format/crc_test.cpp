@@ -97,6 +97,36 @@ TEST(Crc, LongRunsAgreeWithTheDefinitionFromAnyRegister) {
   }
 }
 
+// The line checks of a block's rows, taken four at a time, and the stream register carried
+// over the rows' payloads from those checks alone, against the bytes themselves.
+TEST(Crc, LineChecksAndThePayloadStreamFromThem) {
+  std::mt19937 rng(11);
+  for (size_t d : {60, 66, 70}) {
+    const size_t rows = d + 1, stride = d + 3;
+    std::vector<uint8_t> block(rows * stride);
+    for (size_t i = 0; i < rows; ++i) {
+      block[i * stride] = uint8_t(i + 1);
+      for (size_t j = 1; j <= d; ++j) block[i * stride + j] = uint8_t(rng());
+    }
+    std::vector<uint16_t> checks(rows);
+    crc16_runs(block.data(), stride, d + 1, rows, checks.data());
+    std::vector<uint8_t> payloads;
+    for (size_t i = 0; i < rows; ++i) {
+      EXPECT_EQ(checks[i], crc16_bitwise({block.data() + i * stride, d + 1})) << d << " " << i;
+      payloads.insert(payloads.end(), block.begin() + i * stride + 1,
+                      block.begin() + i * stride + 1 + d);
+    }
+    uint16_t start = uint16_t(rng());
+    uint16_t reg = start;
+    ASSERT_TRUE(crc16_over_payloads(reg, d, 1, checks.data(), rows));
+    EXPECT_EQ(reg, crc16_update(start, payloads)) << d;
+  }
+  uint16_t reg = 0x1234;
+  uint16_t check = 0;
+  EXPECT_FALSE(crc16_over_payloads(reg, 5, 1, &check, 1));
+  EXPECT_EQ(reg, 0x1234);
+}
+
 TEST(Crc, IntactRecordLeavesTheResidue) {
   std::mt19937 rng(2);
   for (size_t n : {0u, 1u, 61u, 67u, 68u, 71u}) {

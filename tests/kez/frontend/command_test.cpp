@@ -133,7 +133,8 @@ TEST_F(KezCommand, ErrorPaths) {
   }
   // A write that fails (standard output on a full device) ends the run with the summary.
   std::string command = "cd '" + dir_.string() +
-                        "' && TZ=JST-9 '" KEZ_COMMAND "' test.bin -s -so </dev/null >/dev/full 2>.err";
+                        "' && TZ=JST-9 '" KEZ_COMMAND
+                        "' test.bin -s -so </dev/null >/dev/full 2>.err";
   EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 255);
   EXPECT_TRUE(
       read_file(dir_ / ".err")

@@ -54,11 +54,12 @@ class KezHost : public ::testing::Test {
   Ran sh(const std::string& command, const std::string& folder = ".") {
     std::string script = "cd '" + (dir_ / folder).string() +
                          "' && export KEZ='" KEZ_COMMAND "' VDOS='" VDOS_COMMAND
-                         "' && unset KEZOPT KEZTZ && export TZ=JST-9 && " + command;
+                         "' && unset KEZOPT KEZTZ && export TZ=JST-9 && " +
+                         command;
     write_file(dir_ / ".cmd", script + "\n");
     int code = test_files::run_shell("sh '" + (dir_ / ".cmd").string() + "' >'" +
-                                     (dir_ / ".out").string() + "' 2>'" +
-                                     (dir_ / ".err").string() + "' </dev/null");
+                                     (dir_ / ".out").string() + "' 2>'" + (dir_ / ".err").string() +
+                                     "' </dev/null");
     Ran r{code, read_file(dir_ / ".out"), read_file(dir_ / ".err")};
     for (const char* f : {".out", ".err", ".cmd"}) fs::remove(dir_ / f);
     return r;
@@ -115,8 +116,8 @@ TEST_F(KezHost, ExitCodesTellFailureFromSuccess) {
   auto fields = header_fields(a, {});
   fields.format_code = 0x0909;
   write_file(dir_ / "header.txt", header_record_text(fields) + "\r\n");
-  write_file(dir_ / "unix.txt", join(kez_volume_lines(a, {.name = "UNIX    BIN", .target = 0x30},
-                                                      0)));
+  write_file(dir_ / "unix.txt",
+             join(kez_volume_lines(a, {.name = "UNIX    BIN", .target = 0x30}, 0)));
   for (const char* folder : {"sub", "r1", "r2", "r3", "vm"}) make(folder);
   write_file(dir_ / "vm" / "A.BIN", text_of(a));
   write_file(dir_ / "vm" / "PROSE.TXT", "no kez text\r\n");
@@ -165,9 +166,9 @@ TEST_F(KezHost, MailAsItArrivesRestoresWithoutSwitches) {
     std::vector<size_t> lost_lines;
   };
   const std::vector<Mailed> mailed = {
-      {"a.bin", 12000, "plain", {}},           {"b.txt", 40000, "quoted", {}},
-      {"c.dat", 70000, "quoted2", {}},         {"d.bin", 25000, "wrapped72", {}},
-      {"e.bin", 50000, "plain", {10, 30}},     {"f.bin", 30000, "plain", {10, 20, 30}},
+      {"a.bin", 12000, "plain", {}},       {"b.txt", 40000, "quoted", {}},
+      {"c.dat", 70000, "quoted2", {}},     {"d.bin", 25000, "wrapped72", {}},
+      {"e.bin", 50000, "plain", {10, 30}}, {"f.bin", 30000, "plain", {10, 20, 30}},
   };
   make("src");
   std::vector<Bytes> data;
@@ -209,7 +210,8 @@ TEST_F(KezHost, MailAsItArrivesRestoresWithoutSwitches) {
 TEST_F(KezHost, TwoLinesLostInEachBlockRestore) {
   Bytes file = random_bytes(3599, 3);
   auto lines = kez_volume_lines(file, {}, 0);
-  const unsigned diagonal = kez::format::geometry(kez::format::BlockFormat::seven_bit).lines_per_block;
+  const unsigned diagonal =
+      kez::format::geometry(kez::format::BlockFormat::seven_bit).lines_per_block;
   for (auto [block, slot] : {std::pair{0u, 7u}, {0u, diagonal}, {1u, 1u}, {1u, diagonal}})
     lines.erase(lines.begin() + find_line(lines, block, slot));
   write_file(dir_ / "in.txt", join(lines));
@@ -259,8 +261,8 @@ TEST_F(KezHost, HintsAndHelpAsOnLinux) {
 TEST_F(KezHost, InterruptEndsTheRunAndRemovesWhatItWasWriting) {
   // kez ARGS started with standard input from `input`, to be ended by SIGINT.
   auto interrupted = [&](const std::string& args, const std::string& input = "/dev/null") {
-    std::string command = "cd '" + dir_.string() + "' && exec '" KEZ_COMMAND "' " + args +
-                          " 2>'" + (dir_ / ".err").string() + "' <'" + input + "'";
+    std::string command = "cd '" + dir_.string() + "' && exec '" KEZ_COMMAND "' " + args + " 2>'" +
+                          (dir_ / ".err").string() + "' <'" + input + "'";
     pid_t pid = fork();
     if (pid == 0) {
       execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
@@ -316,8 +318,8 @@ TEST_F(KezHost, InterruptEndsTheRunAndRemovesWhatItWasWriting) {
 TEST_F(KezHost, CtrlCAtTheQuestionIsTheBreakKey) {
   if (!test_terminal::have_tmux()) GTEST_SKIP() << "tmux is not installed";
   write_file(dir_ / "m.txt", join(kez_volume_lines(random_bytes(1500, 7), {}, 0)));
-  test_terminal::Terminal terminal(
-      "env TZ=JST-9 " KEZ_COMMAND " m.txt -q; echo EXIT=$?", 100, 20, dir_.string());
+  test_terminal::Terminal terminal("env TZ=JST-9 " KEZ_COMMAND " m.txt -q; echo EXIT=$?", 100, 20,
+                                   dir_.string());
   ASSERT_TRUE(terminal.started());
   std::string screen = terminal.screen_with("Restore ?");
   ASSERT_NE(screen.find("(y=yes n=no r=all q=quit !=shell)"), std::string::npos) << screen;
@@ -370,8 +372,7 @@ TEST_F(KezHost, ListQuietAndTheNotices) {
 
   // A store with -mv names its volumes; a partial file says which volumes it still misses.
   Ran divided = sh("$KEZ big.bin -s -mv 100 -m q");
-  EXPECT_NE(divided.err.find("   6 volumes written: q/big.k01 to q/big.k06\r\n"),
-            std::string::npos)
+  EXPECT_NE(divided.err.find("   6 volumes written: q/big.k01 to q/big.k06\r\n"), std::string::npos)
       << divided.err;
   make("p");
   Ran partial = sh("$KEZ ../q/big.k02 -r", "p");

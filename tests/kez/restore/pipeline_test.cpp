@@ -318,7 +318,9 @@ TEST(RestorePipeline, ADuplicateIsOnlyTheSameLine) {
   };
   const Case cases[] = {
       {"two lines in each block, nothing between the column-check lines",
-       {{0, 7}, {0, diagonal}, {1, 1}, {1, diagonal}}, -1, "22"},
+       {{0, 7}, {0, diagonal}, {1, 1}, {1, diagonal}},
+       -1,
+       "22"},
       {"a data line and the diagonal line of the first block", {{0, 7}, {0, diagonal}}, -1, "2o"},
       {"a column-check line given twice", {}, 0, "oo"},
       {"the extra block's column-check line given twice", {{1, 1}}, 1, "o1"},
@@ -330,7 +332,8 @@ TEST(RestorePipeline, ADuplicateIsOnlyTheSameLine) {
       int at = find_line(damaged, uint32_t(c.duplicated_block), column);
       damaged.insert(damaged.begin() + at, damaged[at]);
     }
-    for (auto [block, slot] : c.lost) damaged.erase(damaged.begin() + find_line(damaged, block, slot));
+    for (auto [block, slot] : c.lost)
+      damaged.erase(damaged.begin() + find_line(damaged, block, slot));
     expect_one_file(restore_text(join(damaged)), file, c.marks);
   }
 }

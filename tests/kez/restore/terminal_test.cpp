@@ -72,19 +72,22 @@ TEST_F(KezQuestion, ShellEscapeThenNoThenRestoreAllTheRest) {
   Terminal terminal(command("COMSPEC=/bin/sh"), 100, 40, dir_.string());
   ASSERT_TRUE(terminal.started());
   std::string screen = terminal.screen_with("(y=yes n=no r=all q=quit !=shell)");
-  ASSERT_NE(screen.find("a.bin(m) : [ 1500 bytes ] Restore ? (y=yes n=no r=all q=quit !=shell)"), std::string::npos)
+  ASSERT_NE(screen.find("a.bin(m) : [ 1500 bytes ] Restore ? (y=yes n=no r=all q=quit !=shell)"),
+            std::string::npos)
       << screen;
   settle();
   terminal.type("x");  // not an answer: nothing is written, another key is read
   terminal.type("!");
   terminal.type("'touch escaped; exit' Enter");
   // After the shell the same question is asked again.
-  for (int i = 0; i < 200 && count(screen, "Restore ? (y=yes n=no r=all q=quit !=shell)") < 2; ++i) {
+  for (int i = 0; i < 200 && count(screen, "Restore ? (y=yes n=no r=all q=quit !=shell)") < 2;
+       ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     screen = terminal.screen();
   }
   ASSERT_TRUE(fs::exists(dir_ / "escaped")) << screen;
-  EXPECT_EQ(screen.find("(y=yes n=no r=all q=quit !=shell) x"), std::string::npos) << "keys are not echoed: " << screen;
+  EXPECT_EQ(screen.find("(y=yes n=no r=all q=quit !=shell) x"), std::string::npos)
+      << "keys are not echoed: " << screen;
   terminal.type("n");  // a.bin, asked again after the shell
   screen = terminal.screen_with("b.bin(m) : [ 2200 bytes ] Restore ?");
   terminal.type("r");  // b.bin, and c.bin without a question
@@ -104,7 +107,8 @@ TEST_F(KezQuestion, YesThenQuit) {
   ASSERT_TRUE(terminal.started());
   std::string screen = terminal.screen_with("Restore ?");
   // Without COMSPEC the host offers the user's own shell.
-  EXPECT_NE(screen.find("Restore ? (y=yes n=no r=all q=quit !=shell)"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Restore ? (y=yes n=no r=all q=quit !=shell)"), std::string::npos)
+      << screen;
   settle();
   terminal.type("Y");  // capital letters count as small ones
   screen = terminal.screen_with("b.bin(m) : [ 2200 bytes ] Restore ?");
