@@ -55,11 +55,6 @@ class KeptReader : public File {
     pending_time_ = when;
     return Status();
   }
-  std::optional<FileIdentity> identity() const override {
-    struct stat st {};
-    if (::fstat(content_->fd, &st) != 0) return std::nullopt;
-    return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), uint32_t(st.st_nlink)};
-  }
   Status close() override {
     if (pending_time_) {
       struct timespec times[2];
