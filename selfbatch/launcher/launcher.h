@@ -28,6 +28,10 @@ inline constexpr uint16_t no_return_code = 0xFFFF;
 inline constexpr uint16_t gosub_capacity = 8;
 inline constexpr uint16_t command_line_capacity = 126;  // characters before the CR
 
+// Where the base name of a path starts: behind its last "\", ":" or "/", never the second byte
+// of a Shift-JIS character; among its first count bytes, or up to a zero byte.
+uint16_t base_name_at(dos::FarPtr path, uint16_t count);
+
 class Launcher {
  public:
   uint8_t main(const dos::Startup& start);
