@@ -11,7 +11,6 @@ using namespace layout;
 namespace {
 
 constexpr uint16_t tail_size = 128;
-constexpr uint16_t longest_name = 128;
 
 uint8_t upper(uint8_t c) {
   return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c;

@@ -15,7 +15,6 @@ using namespace layout;
 namespace {
 
 constexpr uint8_t far_jump = 0xEA;
-constexpr uint16_t longest_name = 128;  // bytes looked at for the zero that ends a name
 constexpr uint16_t find_record_name = 0x1E;
 constexpr uint16_t long_find_record_name = 0x2C;
 constexpr uint16_t line_read_size = 0x20;
