@@ -76,6 +76,12 @@ uint32_t crc32_step(uint32_t reg, const uint8_t* p) {
   return next;
 }
 
+// What count zero bytes make of the register.
+constexpr uint16_t crc16_zero_bytes(uint16_t reg, size_t count) {
+  for (size_t i = 0; i < count; ++i) reg = uint16_t((reg << 8) ^ crc16_tables[0][reg >> 8]);
+  return reg;
+}
+
 #if !defined(DOS_REAL_MODE)
 // Long runs on a host processor with carry-less multiplication: the bytes are taken 16 at a
 // time as a polynomial A = H x^64 + L, and A x^128 + next is folded to H (x^192 mod P) +
@@ -184,6 +190,33 @@ KEZ_CARRY_LESS uint32_t crc32_fold(uint32_t reg, const uint8_t* p, size_t n) {
   return crc32_step<8>(crc32_step<8>(0, rest), rest + 8);
 }
 
+// The register from 0 over window bytes from p (a multiple of 16, up to 80) with the first
+// skip bytes (below 16) taken as zero. From register 0, zeros in front change nothing, so a
+// record of window - skip bytes is folded whole, without bytes left over for the tables.
+KEZ_CARRY_LESS uint16_t crc16_fold_front_padded(const uint8_t* p, size_t window, size_t skip) {
+  constexpr FoldPowers powers = {{crc16_x_power_mod(128), crc16_x_power_mod(192)},
+                                 {crc16_x_power_mod(512), crc16_x_power_mod(576)}};
+  static constexpr uint8_t keep_from[32] = {0,    0,    0,    0,    0,    0,    0,    0,
+                                            0,    0,    0,    0,    0,    0,    0,    0,
+                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  Vector128 first, mask;
+  __builtin_memcpy(&first, p, sizeof first);
+  __builtin_memcpy(&mask, keep_from + 16 - skip, sizeof mask);
+  first &= mask;
+  const Vector128 reversed = {0x08090A0B0C0D0E0F, 0x0001020304050607};
+  Vector128 sum =
+      Vector128(__builtin_ia32_pshufb128(ByteVector128(first), ByteVector128(reversed)));
+  for (size_t at = 16; at < window; at += 16)
+    sum = fold(sum, powers.by_16) ^ load_big_endian(p + at);
+  uint8_t rest[16];
+  for (int i = 0; i < 8; ++i) {
+    rest[i] = uint8_t(uint64_t(sum[1]) >> (56 - 8 * i));
+    rest[8 + i] = uint8_t(uint64_t(sum[0]) >> (56 - 8 * i));
+  }
+  return crc16_step<8>(crc16_step<8>(0, rest), rest + 8);
+}
+
 #undef KEZ_CARRY_LESS
 
 // Set up before main runs (the compiler's run-time support does it), and a load to ask.
@@ -215,6 +248,24 @@ uint16_t crc16_update(uint16_t reg, std::span<const uint8_t> bytes) {
 
 void crc16_runs(const uint8_t* bytes, size_t stride, size_t length, size_t count, uint16_t* out) {
   size_t i = 0;
+#if !defined(DOS_REAL_MODE)
+  // Every run but the first is folded with the bytes in front of it (the end of the run
+  // before) taken as zero, up to a whole number of 16-byte pieces; the register from 0xFFFF is
+  // then what length zero bytes make of 0xFFFF plus the folded one.
+  static constexpr auto start_after = [] {
+    std::array<uint16_t, 81> registers{};
+    for (size_t n = 0; n < registers.size(); ++n) registers[n] = crc16_zero_bytes(crc16_initial, n);
+    return registers;
+  }();
+  const size_t window = (length + 15) / 16 * 16, skip = window - length;
+  if (count > 1 && length >= 48 && window <= 80 && skip <= stride && has_carry_less_multiply()) {
+    out[0] = crc16({bytes, length});
+    for (i = 1; i < count; ++i)
+      out[i] = crc16_final(uint16_t(
+          start_after[length] ^ crc16_fold_front_padded(bytes + i * stride - skip, window, skip)));
+    return;
+  }
+#endif
   if constexpr (table_count == 8) {
     // Four runs at a time through the tables: each register waits on its own table loads, so
     // four independent ones keep the processor busy where one alone would not (and a short
@@ -249,11 +300,6 @@ struct PayloadTables {
   std::array<uint16_t, 256> zeros_low;   // Z(v, D)
   std::array<uint16_t, 256> start;       // the register after [n] and D zero bytes
 };
-
-constexpr uint16_t crc16_zero_bytes(uint16_t reg, size_t count) {
-  for (size_t i = 0; i < count; ++i) reg = uint16_t((reg << 8) ^ crc16_tables[0][reg >> 8]);
-  return reg;
-}
 
 constexpr PayloadTables make_payload_tables(size_t d) {
   PayloadTables t{};
@@ -294,9 +340,38 @@ bool crc16_over_payloads(uint16_t& reg, size_t payload_size, uint8_t first_line,
   reg = r;
   return true;
 }
+
+namespace {
+
+// From register 0, zero bytes in front change nothing and zero bytes behind act on the
+// register alone: a record of length bytes is intact exactly when the register over it and
+// the zeros after it, from 0, is what those zeros make of residue + Z(0xFFFF, length).
+constexpr std::array<uint16_t, crc16_padded_size + 1> make_padded_residues() {
+  std::array<uint16_t, crc16_padded_size + 1> residues{};
+  for (size_t length = 0; length <= crc16_padded_size; ++length)
+    residues[length] =
+        crc16_zero_bytes(uint16_t(crc16_residue ^ crc16_zero_bytes(crc16_initial, length)),
+                         crc16_padded_size - length);
+  return residues;
+}
+constexpr auto padded_residues = make_padded_residues();
+
+}  // namespace
+
+bool crc16_intact_padded(const uint8_t* padded, size_t length) {
+  if (length > crc16_padded_size) return false;
+  if (!has_carry_less_multiply())
+    return crc16_residue_ok(crc16_update(crc16_initial, {padded, length}));
+  return crc16_fold(0, padded, crc16_padded_size) == padded_residues[length];
+}
 #else
 bool crc16_over_payloads(uint16_t&, size_t, uint8_t, const uint16_t*, size_t) {
   return false;
+}
+
+bool crc16_intact_padded(const uint8_t* padded, size_t length) {
+  return length <= crc16_padded_size &&
+         crc16_residue_ok(crc16_update(crc16_initial, {padded, length}));
 }
 #endif
 

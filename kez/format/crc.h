@@ -23,6 +23,14 @@ inline uint16_t crc16(std::span<const uint8_t> bytes) {
   return crc16_final(crc16_update(crc16_initial, bytes));
 }
 
+// Bytes a record is held in for crc16_intact_padded.
+inline constexpr size_t crc16_padded_size = 80;
+// Whether the register run over the first length bytes of padded (a record followed by its
+// CRC-16) ends at the residue, where padded holds crc16_padded_size bytes, zero from length
+// on (length at least 48): the host then takes the whole 80 bytes through the folding, with
+// no bytes left over for the tables, and compares with what the zeros make of the residue.
+bool crc16_intact_padded(const uint8_t* padded, size_t length);
+
 // The finished CRC-16 of each of count runs of length bytes, run i at bytes + i * stride: the
 // line checks of a block, which the host computes side by side.
 void crc16_runs(const uint8_t* bytes, size_t stride, size_t length, size_t count, uint16_t* out);

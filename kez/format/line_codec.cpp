@@ -17,6 +17,7 @@ constexpr size_t codec_look_ahead = 16;
 static_assert(codec_look_ahead >= bit_reader_look_ahead);
 // Room for the longest record, its surplus byte and the codecs' look-ahead.
 using PaddedRecord = std::array<uint8_t, max_record_size + codec_look_ahead>;
+static_assert(sizeof(PaddedRecord) >= crc16_padded_size);
 
 constexpr unsigned seven_bit_base = 91;
 constexpr unsigned shift_jis_base = 182;
@@ -141,23 +142,27 @@ constexpr uint8_t shift_jis_byte(unsigned index, unsigned& trail_due) {
 // trail due (low half) and after a lead byte from table A (high half), and the state each
 // leaves. Real mode has no room for the 160 KB.
 struct ShiftJisPairs {
-  std::array<uint32_t, 32768> bytes;
-  std::array<uint8_t, 32768> trail_due_after;  // bit 0: from the low half, bit 1: the high
+  uint32_t bytes[32768];
+  uint8_t trail_due_after[32768];  // bit 0: from the low half, bit 1: the high
 };
+// Kept lean (plain arrays, no calls in the loop): every compiler must finish it within its
+// constant-evaluation budget.
 constexpr ShiftJisPairs make_shift_jis_pairs() {
   ShiftJisPairs t{};
-  for (unsigned v = 0; v < 32768; ++v) {
-    uint32_t both = 0;
-    uint8_t states = 0;
-    for (unsigned start = 0; start < 2; ++start) {
-      unsigned trail_due = start;
-      uint8_t first = shift_jis_byte(v / shift_jis_base, trail_due);
-      uint8_t second = shift_jis_byte(v % shift_jis_base, trail_due);
-      both |= uint32_t(first | (second << 8)) << (16 * start);
-      states |= uint8_t(trail_due << start);
+  const uint8_t* const from_a = table_a.data();
+  const uint8_t* const from_b = table_b.data();
+  const uint8_t* const lead_in_a = shift_jis_tables.lead_in_a.data();
+  for (unsigned a = 0, v = 0; a < shift_jis_base; ++a) {
+    // After a byte that leaves no trail due, a is taken from table A, and b from table B when
+    // that was a lead byte; after a lead byte, a is its trail from table B and b from table A.
+    const uint32_t first_free = from_a[a], first_due = from_b[a];
+    const unsigned a_lead = lead_in_a[a];
+    for (unsigned b = 0; b < shift_jis_base && v < 32768; ++b, ++v) {
+      const uint32_t second_free = a_lead ? from_b[b] : from_a[b];
+      t.bytes[v] =
+          first_free | (second_free << 8) | (first_due << 16) | (uint32_t(from_a[b]) << 24);
+      t.trail_due_after[v] = uint8_t((a_lead ? 0 : lead_in_a[b]) | (lead_in_a[b] << 1));
     }
-    t.bytes[v] = both;
-    t.trail_due_after[v] = states;
   }
   return t;
 }
@@ -828,7 +833,7 @@ DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, L
     SourceReader reader(source);
     status = decode_fields(encoding, first, reader, decoded);
   }
-  DecodeResult result{status, source.characters_read() - start};
+  DecodeResult result{status, source.characters_read() - start, decoded_in_window};
   if (status != DecodeStatus::accepted) return result;
 
   uint8_t line_number = decoded[0];
@@ -840,8 +845,7 @@ DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, L
   // Cleared in place and copied whole: a copy of the record's own length is slower.
   std::fill(decoded.begin() + size, decoded.end(), uint8_t(0));
   std::copy_n(decoded.begin(), record.size(), record.begin());
-  size_t checked = check_length(encoding, line_number);
-  if (!check_line(std::span<const uint8_t>(record.data(), checked)))
+  if (!crc16_intact_padded(decoded.data(), check_length(encoding, line_number)))
     result.status = DecodeStatus::check_failed;
   return result;
 }

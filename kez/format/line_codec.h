@@ -85,6 +85,9 @@ enum class DecodeStatus : uint8_t {
 struct DecodeResult {
   DecodeStatus status;
   uint32_t characters_read;  // taken from the source by this attempt, after its first character
+  // Decoded straight from the source's window with no character skipped, so the attempt read
+  // no line end (which no alphabet holds).
+  bool from_window = false;
   bool accepted() const { return status == DecodeStatus::accepted; }
 };
 

@@ -278,10 +278,10 @@ bool RestorePipeline::stream_over_checks() {
 }
 
 RestorePipeline::Placed RestorePipeline::hand_over_block(std::span<const uint8_t> data) {
-  // Still a row at a time: the sink compares and counts in runs of a row.
-  const uint8_t d = g_->payload_size;
-  for (size_t done = 0; done < data.size(); done += d) {
-    switch (sink_.data(data.subspan(done, std::min<size_t>(d, data.size() - done)))) {
+  // As many whole rows as a run holds: a call per row costs more than its bytes.
+  const size_t run = max_data_run / g_->payload_size * g_->payload_size;
+  for (size_t done = 0; done < data.size(); done += run) {
+    switch (sink_.data(data.subspan(done, std::min(run, data.size() - done)))) {
       case SinkAnswer::go_on:
         break;
       case SinkAnswer::abandon:

@@ -49,6 +49,9 @@ struct ErrorLine {
   uint8_t line_character;  // names the line within its block as the sender numbered it
 };
 
+// The restored bytes reach the sink in runs of whole data lines of at most this many bytes.
+inline constexpr size_t max_data_run = 512;
+
 class RestoreSink {
  public:
   // A header record was accepted (before it is checked): the progress line begins.
@@ -59,7 +62,7 @@ class RestoreSink {
   virtual void line_done() {}
   virtual void block_ended(uint8_t /*repaired_lines*/) {}
   virtual void block_failed() {}
-  // Restored bytes, in file order.
+  // Restored bytes, in file order, at most max_data_run at a time.
   virtual SinkAnswer data(std::span<const uint8_t> /*bytes*/) { return SinkAnswer::go_on; }
   virtual SinkAnswer end() { return SinkAnswer::go_on; }
   // error_lines holds the three lost lines for too_many_errors, nothing otherwise.

@@ -229,7 +229,9 @@ void LineReader::next(const Geometry* current, LineRecord& record, ReadLine& lin
     if (!result.accepted() && line_ends_ignored_ &&
         (next_line_is_record(current, *decoder) || step_back_to_mark()))
       continue;
-    const uint32_t feeds = attempt_line_feeds_ + uncounted_line_feeds(attempt_end_);
+    // A line read straight from the window holds no LF: only the others are counted.
+    const uint32_t feeds =
+        result.from_window ? 0 : attempt_line_feeds_ + uncounted_line_feeds(attempt_end_);
     next_ = attempt_end_;
     if (result.accepted() && line_ends_ignored_ && !ends_its_line(attempt_end_)) {
       if (!record_within(current, record, line, look_start_lf, feeds))

@@ -613,6 +613,7 @@ SinkAnswer RestoreDialogue::written(WriteOutcome w) {
 }
 
 SinkAnswer RestoreDialogue::compare_run(std::span<const uint8_t> bytes) {
+  static_assert(std::tuple_size_v<decltype(scratch_)> >= format::max_data_run);
   dos::Result<uint16_t> got = platform_.read(handle_, scratch_.data(), uint16_t(bytes.size()));
   if (!got) return stop(Msg::compare_read_error);
   if (*got == bytes.size() && std::equal(bytes.begin(), bytes.end(), scratch_.begin())) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qx_machine.h"
+#include "selfbatch/image/image_builder.h"
 
 namespace {
 
@@ -216,6 +217,47 @@ TEST_F(QxDrives, NoBatchFileNoName) {
       {" DSPBATDRV", "", 255},
       {" DSPBATSEGMENT", "", 255},
   });
+}
+
+}  // namespace
+
+namespace {
+
+// A selfbatch image in C:\BIN whose script asks for its batch file's name.
+void write_selfbatch(qx_test::QxMachine& m, const std::string& name, uint8_t extra_flags) {
+  std::string script;
+  for (const auto& l : batch_name_lines) script += l + "\r\n";
+  const std::vector<selfbatch::image::EmbeddedProgram> programs = {
+      {"QX", *m.machine.system_file("QX.COM")}};
+  selfbatch::image::BuildOptions options;
+  options.flags = uint8_t(options.flags | extra_flags);
+  auto image = selfbatch::image::build_image(script, programs, options);
+  ASSERT_TRUE(image.ok()) << image.error;
+  m.folder.write(name, std::string(image.bytes.begin(), image.bytes.end()));
+}
+
+// With its environment kept (flag 40h) the launcher's own program name is the batch file's;
+// without it QX gives the name of the virtual batch file the interpreter runs: the program's
+// path with BAT (flag 04h), or FENROTMP.BAT.
+TEST(QxSelfbatch, TheBatchFileIsTheProgram) {
+  const struct {
+    const char* file;
+    uint8_t flags;
+    const char* full;
+    const char* path;
+  } cases[] = {
+      {"KEEPS", selfbatch::layout::flag::keep_environment, "C:\\BIN\\KEEPS.EXE", "C:\\BIN"},
+      {"OWN", selfbatch::layout::flag::own_name, "C:\\BIN\\OWN.BAT", "C:\\BIN"},
+      {"FREES", 0, "C:\\FENROTMP.BAT", "C:\\"},
+  };
+  for (const auto& c : cases) {
+    qx_test::QxMachine m;
+    write_selfbatch(m, std::string("BIN/") + c.file + ".EXE", c.flags);
+    m.output->text.clear();
+    m.machine.run_primary("Z:\\COMMAND.COM", std::string(" /C c:\\bin\\") + c.file);
+    expect_batch_names(m.output->text, c.full, c.path, "C:");
+    EXPECT_EQ(m.diagnostics, "");
+  }
 }
 
 }  // namespace

@@ -119,6 +119,7 @@ TEST_F(QxUpdate, CopiesOnlyWhenTheSourceIsNewer) {
   write("OLD.TXT", "old", 5);
   write("SAME1.TXT", "one", 3);
   write("SAME2.TXT", "two", 3);
+  write("A&B.TXT", "and", 3);
   const struct {
     const char* tail;
     int code;
@@ -130,6 +131,7 @@ TEST_F(QxUpdate, CopiesOnlyWhenTheSourceIsNewer) {
       {" UPDATE NEW.TXT OLD.TXT", 1, "OLD.TXT", "new"},
       {" UPDATE NEW.TXT MISSING.TXT", 20, "MISSING.TXT", "new"},
       {" UPDATE NONE.TXT OLD.TXT", 10, "OLD.TXT", "new"},
+      {" UPDATE A&B.TXT C&D.TXT", 20, "C&D.TXT", "and"},  // "&" is part of the names
   };
   for (const auto& c : cases) {
     const auto r = m.qx(c.tail);

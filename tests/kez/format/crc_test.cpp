@@ -1,4 +1,5 @@
 #include "kez/format/crc.h"
+#include "kez/format/line_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,23 @@ TEST(Crc, LineChecksAndThePayloadStreamFromThem) {
   uint16_t check = 0;
   EXPECT_FALSE(crc16_over_payloads(reg, 5, 1, &check, 1));
   EXPECT_EQ(reg, 0x1234);
+}
+
+// A record in an 80-byte zero-padded buffer is found intact exactly when the residue test
+// finds it so, for every check length a decoder uses.
+TEST(Crc, PaddedRecordCheckAgreesWithTheResidue) {
+  std::mt19937 rng(12);
+  for (size_t length = 61; length <= 74; ++length) {
+    for (int trial = 0; trial < 50; ++trial) {
+      std::vector<uint8_t> padded(crc16_padded_size, 0);
+      for (size_t i = 0; i + 2 < length; ++i) padded[i] = uint8_t(rng());
+      put_crc16(padded.data() + length - 2, crc16({padded.data(), length - 2}));
+      if (trial % 2) padded[rng() % length] ^= uint8_t(1u << (rng() % 8));  // damaged
+      EXPECT_EQ(crc16_intact_padded(padded.data(), length), check_line({padded.data(), length}))
+          << length << " " << trial;
+      if (trial % 2 == 0) EXPECT_TRUE(crc16_intact_padded(padded.data(), length));
+    }
+  }
 }
 
 TEST(Crc, IntactRecordLeavesTheResidue) {
