@@ -192,6 +192,14 @@ Information int_af_05(Body& b) {
   return Information{r.carry(), b.data[0], b.data[3]};
 }
 
+// The information of the two older models: given, with bit 1 of byte 3 as bit.
+void expect_information_with_bit(Body& b, uint8_t bit) {
+  Information i = int_af_05(b);
+  EXPECT_FALSE(i.carry);
+  EXPECT_NE(i.first, 0);
+  EXPECT_EQ(i.fourth & 0x02, bit);
+}
+
 bool int_af_f0_answers(Body&) {
   dos::Regs r = call(0xAF, 0xF000);
   return !r.carry() && r.ah == 0;
@@ -215,18 +223,9 @@ const ModelCase model_cases[] = {
     {"Int90Model11", class_settings(1, 0x11),
      [](Body& b) {
        EXPECT_FALSE(int_af_f0_answers(b));
-       Information i = int_af_05(b);
-       EXPECT_FALSE(i.carry);
-       EXPECT_NE(i.first, 0);
-       EXPECT_EQ(i.fourth & 0x02, 0x02);
+       expect_information_with_bit(b, 0x02);
      }},
-    {"Int90Model10", class_settings(1, 0x10),
-     [](Body& b) {
-       Information i = int_af_05(b);
-       EXPECT_FALSE(i.carry);
-       EXPECT_NE(i.first, 0);
-       EXPECT_EQ(i.fourth & 0x02, 0);
-     }},
+    {"Int90Model10", class_settings(1, 0x10), [](Body& b) { expect_information_with_bit(b, 0); }},
     {"IbmJapaneseDisplay", class_settings(2, 0x41),
      [](Body&) { EXPECT_EQ(call(0x10, 0x5001, 0).bx, 0x51); }},
     {"IbmMode74", class_settings(2, 0x40, 0x74),
