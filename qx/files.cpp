@@ -289,23 +289,31 @@ void root_pattern(char* path, uint8_t drive) {
 // "hhhh-hhhh" at text: the high word first, each read by the hexadecimal reader.
 struct Serial {
   bool given;
+  bool well_formed;
   uint32_t value;
 };
 
-Serial read_serial(Qx& qx, char* text, bool quiet) {
-  if (text[0] == 0) return Serial{false, 0};
-  if (quiet) {
-    // SETVOLUMESERIAL answers a malformed serial with 255 instead of a report.
-    uint16_t i = 0;
-    auto digits = [&] {
-      uint16_t start = i;
-      while (hex_digit(uint8_t(text[i])) >= 0) ++i;
-      return i > start;
-    };
-    if (!digits() || text[i++] != '-' || !digits() || text[i] != 0) {
-      return Serial{true, 0xFFFFFFFFu};
+// SETVOLUMESERIAL answers a malformed serial with 255 instead of a report: the two numbers
+// are read here without the reader's messages.
+Serial read_serial_quietly(const char* text) {
+  uint32_t words[2] = {0, 0};
+  uint16_t i = 0;
+  for (int w = 0; w < 2; ++w) {
+    if (w == 1 && text[i++] != '-') return Serial{true, false, 0};
+    const uint16_t start = i;
+    for (; hex_digit(uint8_t(text[i])) >= 0; ++i) {
+      words[w] = words[w] * 16 + uint32_t(hex_digit(uint8_t(text[i])));
+      if (words[w] > 0xFFFF) return Serial{true, false, 0};
     }
+    if (i == start) return Serial{true, false, 0};
   }
+  if (text[i] != 0) return Serial{true, false, 0};
+  return Serial{true, true, words[0] << 16 | words[1]};
+}
+
+Serial read_serial(Qx& qx, char* text, bool quiet) {
+  if (text[0] == 0) return Serial{false, false, 0};
+  if (quiet) return read_serial_quietly(text);
   uint8_t* saved = qx.at();
   qx.set_at(reinterpret_cast<uint8_t*>(text));
   const uint16_t high = qx.read_hex(0xFFFF);
@@ -314,10 +322,8 @@ Serial read_serial(Qx& qx, char* text, bool quiet) {
   const uint16_t low = qx.read_hex(0xFFFF);
   if (*qx.at() != 0) qx.fail(Message::bad_parameter);
   qx.set_at(saved);
-  return Serial{true, uint32_t(high) << 16 | low};
+  return Serial{true, true, uint32_t(high) << 16 | low};
 }
-
-constexpr uint32_t malformed_serial = 0xFFFFFFFFu;
 
 // ---- DSKREADY ----
 
@@ -583,7 +589,7 @@ uint16_t set_volume_serial(Qx& qx, const Call&) {
   qx.guard_on();
   const DriveAndRest split = split_drive(read_joined(qx));
   const Serial wanted = read_serial(qx, split.rest, true);
-  if (!wanted.given || wanted.value == malformed_serial) return 255;
+  if (!wanted.given || !wanted.well_formed) return 255;
   dos::MediaId& media = *new (qx.help.name.data()) dos::MediaId{};
   if (!dos::get_media_id(split.drive, media)) return 255;
   media.serial = wanted.value;

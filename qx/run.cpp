@@ -109,7 +109,11 @@ void run_command_lines(Qx& qx, const uint8_t* text) {
     } else {
       build_tail(qx, tail);
     }
-    if (!dos::resize(qx.psp(), paragraphs_to_keep(qx))) qx.fail(Message::cannot_free_memory);
+    // A block no larger than what QX keeps has nothing to give back.
+    const uint16_t keep = paragraphs_to_keep(qx);
+    if (dos::Mcb(uint16_t(qx.psp() - 1)).paragraphs() > keep && !dos::resize(qx.psp(), keep)) {
+      qx.fail(Message::cannot_free_memory);
+    }
     if (!find_comspec(qx, program)) qx.fail(Message::no_comspec);
     if (!dos::exec(dos::far_of(program), dos::far_of(tail), 0)) {
       qx.fail(Message::comspec_not_found);

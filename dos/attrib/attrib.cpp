@@ -173,19 +173,19 @@ uint16_t Attrib::attribute_directory(uint16_t directory_length, std::string_view
 
 // One file name argument: the files it matches (a drive or a directory ending in a separator
 // stands for all its files).
-bool Attrib::attribute_file_spec(std::string_view spec) {
-  if (spec.size() + 4 > spec_.size()) {
-    report(Message::invalid_parameter, spec);
+bool Attrib::attribute_name(std::string_view name) {
+  if (name.size() + 4 > name_.size()) {
+    report(Message::invalid_parameter, name);
     return false;
   }
-  std::copy(spec.begin(), spec.end(), spec_.begin());
-  size_t n = spec.size();
-  if (n == 0 || after_last_separator(spec) == n) {
-    for (char c : std::string_view("*.*")) spec_[n++] = c;
+  std::copy(name.begin(), name.end(), name_.begin());
+  size_t n = name.size();
+  if (n == 0 || after_last_separator(name) == n) {
+    for (char c : std::string_view("*.*")) name_[n++] = c;
   }
-  spec_[n] = 0;
-  if (!dos::canonical_name(spec_.data(), canonical_.data())) {
-    report(Message::path_not_found, spec.empty() ? std::string_view(spec_.data()) : spec);
+  name_[n] = 0;
+  if (!dos::canonical_name(name_.data(), canonical_.data())) {
+    report(Message::path_not_found, name.empty() ? std::string_view(name_.data()) : name);
     return false;
   }
   std::string_view full(canonical_.data());
@@ -195,7 +195,7 @@ bool Attrib::attribute_file_spec(std::string_view spec) {
   directory_missing_ = false;
   if (attribute_directory(directory_length, pattern, !has_wildcards(pattern), 0) == 0) {
     report(directory_missing_ ? Message::path_not_found : Message::file_not_found,
-           spec.empty() ? std::string_view(spec_.data()) : spec);
+           name.empty() ? std::string_view(name_.data()) : name);
     return false;
   }
   return true;
@@ -240,12 +240,12 @@ uint8_t Attrib::main(const dos::Startup& start) {
           return 1;
         }
       } else if (!is_switch && !is_change) {
-        attribute_file_spec(token);
+        attribute_name(token);
         ++names;
       }
     }
   }
-  if (names == 0) attribute_file_spec({});
+  if (names == 0) attribute_name({});
   flush();
   return failed_ ? 1 : 0;
 }

@@ -30,7 +30,7 @@ class Attrib {
   static constexpr uint16_t find_record_size = 43;
 
   bool read_changes(std::string_view token);
-  bool attribute_file_spec(std::string_view spec);
+  bool attribute_name(std::string_view name);
   // Works on the files of directory (canonical, ending in a separator) that match pattern, and
   // with /S on those of every subdirectory below it. Answers how many matched.
   uint16_t attribute_directory(uint16_t directory_length, std::string_view pattern, bool exact,
@@ -43,7 +43,7 @@ class Attrib {
   uint8_t* find_record(uint8_t depth) { return finds_[depth].data(); }
 
   std::array<char, 128> tail_{};
-  std::array<char, path_capacity> spec_{};
+  std::array<char, path_capacity> name_{};
   std::array<char, path_capacity> canonical_{};
   // The directory being worked on, then the name of each entry appended to it.
   std::array<char, path_capacity + 16> path_{};

@@ -266,6 +266,10 @@ TEST_F(QxFiles, LabelsSerialsAndDiskSpace) {
       // Last: the serial is kept in a file of the drive's folder.
       {" SETVOLUMESERIAL D: 0bad-F00D", "", 0},
       {" VOLUMESERIAL D:", "0BAD-F00D", 0},
+      {" SETVOLUMESERIAL D: ffff-FFFF", "", 0},
+      {" VOLUMESERIAL D: FFFF-FFFF", "", 0},
+      {" DSPDSKFREE D", "350", 0},  // the kept serial takes none of the quota
+      {" SETVOLUMESERIAL D: 10000-0", "", 255},
       {" SETVOLUMESERIAL D: XYZ", "", 255},
       {" SETVOLUMESERIAL D: 1-2-3", "", 255},
       {" SETVOLUMESERIAL D:", "", 255},

@@ -59,13 +59,16 @@ DriveFs::DriveFs(MountOptions options)
   if (state_->quota) state_->used = used_bytes();
 }
 
+// The bytes of the drive's files; the machine's own store of attributes, label and serial is
+// no file of the drive and takes none of its quota.
 uint64_t DriveFs::used_bytes() const {
   uint64_t total = 0;
   std::error_code ec;
+  const stdfs::path store = root_ / AttributeStore::file_name;
   for (auto it = stdfs::recursive_directory_iterator(root_, ec);
        !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
     std::error_code size_ec;
-    if (it->is_regular_file(size_ec)) total += it->file_size(size_ec);
+    if (it->is_regular_file(size_ec) && it->path() != store) total += it->file_size(size_ec);
   }
   return total;
 }

@@ -35,8 +35,10 @@ void Kernel::dispatch(Regs& r) {
   if (before_each_call_) before_each_call_(r);
   // The BIOS's memory areas follow the machine (tick count, shift keys) as seen between calls.
   machine_.bios().refresh();
-  constexpr uint8_t get_extended_error = 0x59;
-  if (r.ah != get_extended_error) last_error_ = Error::none;
+  // The console functions (01h to 0Ch, the ones an INT 24h handler may call) and 59h itself
+  // leave the extended error as it is.
+  constexpr uint8_t get_extended_error = 0x59, last_console_function = 0x0C;
+  if (r.ah > last_console_function && r.ah != get_extended_error) last_error_ = Error::none;
   const Slot& slot = table_[r.ah];
   for (const auto& [al, fn] : slot.by_al) {
     if (al == r.al) return fn(machine_, r);

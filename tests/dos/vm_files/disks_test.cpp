@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "dos/api/console.h"
 #include "dos/api/files.h"
 #include "dos/api/system.h"
 #include "machine_harness.h"
@@ -112,7 +113,10 @@ TEST_F(Disks, EveryFaultReachesInt24WithItsCode) {
     std::filesystem::remove(floppy.path() / "QXTMP$$$.)0(");
     drive_a->set_fault(c.fault);
     Error during = Error::none;
-    critical_hook = [&] { during = Error(dos::extended_error().code); };
+    critical_hook = [&] {
+      dos::put_char('.');  // a console call of the handler leaves the error as it is
+      during = Error(dos::extended_error().code);
+    };
     Error result = Error::none;
     Error extended = Error::none;
     run([&](Body& b) {
