@@ -766,6 +766,45 @@ DecodeStatus decode_fields(Encoding encoding, uint8_t first, Reader& in, PaddedR
   return status;
 }
 
+#if !defined(DOS_REAL_MODE)
+// With line ends ignored a candidate often passes over characters the alphabet lacks (a
+// blank, a line end), and every position of a title line or a quotation is tried as a line
+// start. For the 7bit and 8bit encodings, whose characters are judged alone, the host gathers
+// the characters the decoder would take (a line's worth, from the window) and runs the window
+// decoder over them; where that decoder gives up (a 7bit head character of value 64 or more,
+// which only the head passes over) or the window holds too few, the caller decodes character
+// by character. Answers end_of_input for those; otherwise the outcome, with the source moved
+// on to just after the last character the decoder took.
+DecodeStatus decode_gathered(Encoding encoding, uint8_t first, CharSource& source,
+                             PaddedRecord& decoded) {
+  const bool seven_bit = encoding == Encoding::seven_bit;
+  if (!source.line_ends_ignored() || (!seven_bit && encoding != Encoding::eight_bit))
+    return DecodeStatus::end_of_input;
+  constexpr size_t most = max_text_line_length;
+  const size_t want = line_rest_length(encoding);
+  uint8_t taken[most];
+  size_t origin[most];  // each gathered character's place after the source's position
+  size_t count = 0;
+  const uint8_t* const from = source.position();
+  const size_t available = size_t(source.window_end() - from);
+  for (size_t i = 0; i < available && count < want; ++i) {
+    uint8_t c = from[i];
+    bool valid = seven_bit ? seven_bit_inverse[c & 0x7F] != invalid_symbol
+                           : eight_bit_inverse[c] != invalid_symbol;
+    taken[count] = c;
+    origin[count] = i;
+    count += valid;
+  }
+  if (count < want) return DecodeStatus::end_of_input;
+  WindowReader reader(taken);
+  DecodeStatus status = decode_fields(encoding, first, reader, decoded);
+  if (status == DecodeStatus::end_of_input) return status;
+  size_t used = size_t(reader.position() - taken);
+  source.advance(used == 0 ? from : from + origin[used - 1] + 1);
+  return status;
+}
+#endif
+
 }  // namespace
 
 size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t offset,
@@ -829,7 +868,14 @@ DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, L
     decoded_in_window = status != DecodeStatus::end_of_input;
     if (decoded_in_window) source.advance(window.position());
   }
-  if (!decoded_in_window) {
+  bool done = decoded_in_window;
+#if !defined(DOS_REAL_MODE)
+  if (!done) {
+    status = decode_gathered(encoding, first, source, decoded);
+    done = status != DecodeStatus::end_of_input;
+  }
+#endif
+  if (!done) {
     SourceReader reader(source);
     status = decode_fields(encoding, first, reader, decoded);
   }
