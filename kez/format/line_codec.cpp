@@ -664,68 +664,6 @@ DecodeStatus decode_shift_jis(uint8_t first, WindowReader& in, uint8_t* record) 
   return DecodeStatus::accepted;
 }
 
-// The host's non-kana decoder for a line within the window, without a branch on the data: a
-// unit's three characters are looked up every time, the unit's kind picks the value and how
-// far it goes, and one test at the end finds a character to skip or a value no encoder makes
-// (either gives up: the character-by-character decoder then says which came first). A unit
-// starts at most at the line's 77th character after the first, so the third character read
-// is always within the line.
-
-// Whether the unit at text takes a third character (an ASCII + lead-byte pair).
-inline unsigned non_kana_takes_third(const uint8_t* text) {
-  unsigned lead = extended_inverse[text[0]] >= non_kana_first_lead;
-  return (lead ^ 1u) & (extended_inverse[text[1]] >= non_kana_first_lead);
-}
-
-// Puts the unit at text, which takes a third character when third is 1; answers whether it
-// is bad.
-inline unsigned put_non_kana_unit(const uint8_t* text, unsigned third, BitWriter& bits) {
-  unsigned x = extended_inverse[text[0]];
-  unsigned y_pair = extended_inverse[text[1]];
-  unsigned y_lead = table_b_inverse[text[1]];
-  unsigned z = table_b_inverse[text[2]];
-  unsigned lead = x >= non_kana_first_lead;  // the invalid mark as well, which is caught
-  unsigned lead_value = (x - non_kana_first_lead) * shift_jis_base + non_kana_pair_limit + y_lead;
-  unsigned pair_value = x * extended_base + y_pair;
-  unsigned value = pair_value ^ ((pair_value ^ lead_value) & (0u - lead));
-  unsigned y = y_pair ^ ((y_pair ^ y_lead) & (0u - lead));
-  bits.put(value | (z << 14), 14 + 7 * third);
-  // An invalid first character makes a lead value beyond 14 bits, an invalid third one a
-  // trail beyond 7 bits.
-  return (y == invalid_symbol) | (lead & (lead_value >= 16384)) | (third & (z >= 128));
-}
-
-DecodeStatus decode_non_kana(uint8_t first, WindowReader& in, uint8_t* record) {
-  const unsigned number = first < 0x80 ? seven_bit_inverse[first] : invalid_symbol;
-  if (number >= 70) return DecodeStatus::bad_first_character;
-  record[0] = uint8_t(number);
-  BitWriter bits(record + 1);
-  const uint8_t* text = in.peek();
-  const uint8_t* start = text;
-  int remaining = non_kana_counter_start;
-  unsigned bad = 0;
-  do {
-    unsigned third = non_kana_takes_third(text);
-    bad |= put_non_kana_unit(text, third, bits);
-    text += 2 + third;
-    remaining -= int(2 + third);
-  } while (remaining >= 0);
-  if (remaining == -1) {
-    unsigned a = seven_bit_inverse[text[0] & 0x7F], b = seven_bit_inverse[text[1] & 0x7F];
-    unsigned value = a * seven_bit_base + b;
-    bad |= (a == invalid_symbol) | (b == invalid_symbol) | (value >= 8192);
-    bits.put(value, 13);
-    text += 2;
-  } else if (remaining == -2) {
-    unsigned v = seven_bit_inverse[text[0] & 0x7F];
-    bad |= v >= 64;  // skipped, as the invalid mark is
-    bits.put(v, 6);
-    text += 1;
-  }
-  if (bad) return DecodeStatus::end_of_input;
-  in.take(size_t(text - start));
-  return DecodeStatus::accepted;
-}
 #endif
 
 template <class Reader>
@@ -749,10 +687,6 @@ DecodeStatus decode_fields(Encoding encoding, uint8_t first, Reader& in, PaddedR
       status = decode_shift_jis(first, in, bits);
       break;
     case Encoding::non_kana:
-#if !defined(DOS_REAL_MODE)
-      if constexpr (std::is_same_v<Reader, WindowReader>)
-        return decode_non_kana(first, in, decoded.data());
-#endif
       status = decode_non_kana(first, in, decoded[0], bits);
       break;
     default:
