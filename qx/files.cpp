@@ -459,7 +459,15 @@ uint16_t update(Qx& qx, const Call&) {
   uint8_t* line = qx.help.line.data();
   uint16_t n = 0;
   for (char c : copy) line[n++] = uint8_t(c);
-  for (const uint8_t* p = arguments; *p != cr && n < help_line_capacity - 1; ++p) line[n++] = *p;
+  // RUN reads "&" as the end of a command line: one in a file name is written "&&".
+  for (const uint8_t* p = arguments; *p != cr && n < help_line_capacity - 3; ++p) {
+    if (dos::is_sjis_lead(*p) && p[1] != cr) {
+      line[n++] = *p++;
+    } else if (*p == '&') {
+      line[n++] = '&';
+    }
+    line[n++] = *p;
+  }
   line[n] = cr;
   run_command_lines(qx, line);
   return result;

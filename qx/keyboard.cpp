@@ -238,6 +238,14 @@ constexpr ShiftMasks shift_masks[] = {
     {0x10, 0x0A, 0x04, 0x04}, {0x01, 0x0A, 0x18, 0x03}, {0x08, 0x0B, 0x10, 0x08},
 };
 
+// AH = 02h of the keyboard BIOS of classes 0 and 2: the shift flags in AL.
+uint8_t shift_flags(uint8_t keyboard_interrupt) {
+  dos::Regs r{};
+  r.ah = 0x02;
+  dos::intr(keyboard_interrupt, r);
+  return r.al;
+}
+
 }  // namespace
 
 uint16_t echo(Qx& qx, const Call&) {
@@ -362,29 +370,15 @@ uint16_t beep(Qx& qx, const Call& call) {
 uint16_t shift_key(Qx& qx, const Call& call) {
   const ShiftMasks& m = shift_masks[call.variant];
   switch (machine_class(qx)) {
-    case MachineClass::pc98: {
-      dos::Regs r{};
-      r.ah = 0x02;
-      dos::intr(0x18, r);
-      return (r.al & m.pc98) != 0 ? 1 : 0;
-    }
+    case MachineClass::pc98:
+      return (shift_flags(0x18) & m.pc98) != 0 ? 1 : 0;
     case MachineClass::int90: {
       uint8_t* buffer = reinterpret_cast<uint8_t*>(qx.token(1));
-      for (int i = 0; i < 16; ++i) buffer[i] = 0;
-      dos::Regs r{};
-      r.ah = 0x0A;
-      const dos::FarPtr at = dos::far_of(buffer);
-      r.ds = at.seg;
-      r.di = at.off;
-      dos::intr(0x90, r);
+      (void)call_with_buffer(0x90, 0x0A, buffer, 16);
       return (buffer[m.int90_byte] & m.int90) != 0 ? 1 : 0;
     }
-    case MachineClass::ibm: {
-      dos::Regs r{};
-      r.ah = 0x02;
-      dos::intr(0x16, r);
-      return (r.al & m.ibm) != 0 ? 1 : 0;
-    }
+    case MachineClass::ibm:
+      return (shift_flags(0x16) & m.ibm) != 0 ? 1 : 0;
     case MachineClass::none:
       break;
   }

@@ -78,14 +78,7 @@ uint8_t int90_code(Qx& qx) {
   dos::intr(0xAF, r);
   if (!r.carry() && r.ah == 0) return 0x14;
   uint8_t* buffer = reinterpret_cast<uint8_t*>(qx.token(1));
-  for (int i = 0; i < 8; ++i) buffer[i] = 0;
-  r = dos::Regs{};
-  r.ah = 0x05;
-  const dos::FarPtr at = dos::far_of(buffer);
-  r.ds = at.seg;
-  r.di = at.off;
-  dos::intr(0xAF, r);
-  if (r.carry()) return 0x12;
+  if (call_with_buffer(0xAF, 0x05, buffer, 8)) return 0x12;
   // A buffer whose first byte is 0 says nothing about the model: the machine is still one of
   // the class, so it counts as the plain 10h rather than as no machine at all.
   if (buffer[0] != 0 && (buffer[3] & 0x02)) return 0x11;
@@ -354,6 +347,17 @@ void set_positional(RegisterImage& image, uint8_t index, uint8_t value) {
 }
 
 }  // namespace
+
+bool call_with_buffer(uint8_t n, uint8_t ah, uint8_t* buffer, uint8_t size) {
+  for (uint8_t i = 0; i < size; ++i) buffer[i] = 0;
+  dos::Regs r{};
+  r.ah = ah;
+  const dos::FarPtr at = dos::far_of(buffer);
+  r.ds = at.seg;
+  r.di = at.off;
+  dos::intr(n, r);
+  return r.carry();
+}
 
 MachineClass machine_class(Qx& qx) {
   MachineClass c = probe_with(qx, keyboard_vectors, 0x0B);

@@ -17,4 +17,8 @@ MachineClass machine_class(Qx& qx);
 uint8_t machine_code(Qx& qx);
 uint8_t machine_code(Qx& qx, MachineClass c);  // of a class already probed
 
+// Function ah of BIOS interrupt n with DS:DI at buffer, whose size bytes are zeroed first: the
+// carry flag it answers.
+bool call_with_buffer(uint8_t n, uint8_t ah, uint8_t* buffer, uint8_t size);
+
 }  // namespace qx

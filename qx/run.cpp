@@ -11,9 +11,9 @@ namespace qx {
 namespace {
 
 constexpr uint16_t kept_paragraphs = 0x3BE;
-// Room for the stack behind the instance, as the real-mode image has it (more than the virtual
-// machine's).
-constexpr uint32_t stack_room = 0x1000;
+// Room behind the instance for the stack: the real-mode image's (and the rest of its data),
+// more than the virtual machine's.
+constexpr uint32_t stack_room = 0x1800;
 constexpr uint8_t tail_text_capacity = 127;
 constexpr std::string_view comspec = "COMSPEC=";
 

@@ -101,7 +101,9 @@ bool Tkt::find_key_table_name(uint16_t environment) {
 // can say which file a handle is (two drives on one folder, links); elsewhere the canonical
 // names, and names DOS cannot make canonical are left to the create to judge.
 bool Tkt::same_file(const char* input_name, const char* output_name) {
-  auto existing = dos::open(output_name, dos::open_mode::read);
+  // Opened for reading and writing, as the create will: a host FIFO opened for reading alone
+  // would wait for a writer. Nothing is written.
+  auto existing = dos::open(output_name, dos::open_mode::read_write);
   output_existed_ = existing || existing.error() != dos::Error::file_not_found;
   if (existing) {
     const bool known = dos::file_information(input_, input_info_).ok() &&

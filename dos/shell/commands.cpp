@@ -450,10 +450,13 @@ void Shell::cmd_copy(std::string_view args) {
   } else {
     target_is_dir = true;  // the current directory
   }
+  // A destination with wildcards ("*.BAK") names one target per source, made from its name.
+  bool target_pattern = !target_is_dir && has_wildcards(target.view());
+  bool one_per_source = target_is_dir || target_pattern;
   bool any_wildcards = false;
   for (int s = 0; s < count; ++s) any_wildcards = any_wildcards || has_wildcards(sources[s].view());
   // Several sources, or the matches of a wildcard into one file, are joined: in ASCII unless /B.
-  bool concatenate = count > 1 || (any_wildcards && !target_is_dir);
+  bool concatenate = count > 1 || (any_wildcards && !one_per_source);
   if (!ascii_given) ascii = concatenate;
   // The names are listed as they are copied whenever they are not the one name typed.
   bool list_names = concatenate || any_wildcards;
@@ -469,6 +472,12 @@ void Shell::cmd_copy(std::string_view args) {
         if (to.length && !ends_with_separator(to.view()) && to.view().back() != ':')
           to.append('\\');
         to.append(found);
+      } else if (target_pattern) {
+        std::string_view dir = directory_part(target.view());
+        Line made;
+        renamed_by_pattern(found, target.view().substr(dir.size()), made);
+        to.append(dir);
+        to.append(made.view());
       } else {
         to.assign(target.view());
       }
@@ -491,12 +500,12 @@ void Shell::cmd_copy(std::string_view args) {
         ++copied;
         return true;
       }
-      bool append = !target_is_dir && wrote_target;
+      bool append = !one_per_source && wrote_target;
       bool created_new = false;
       CopyOutcome outcome =
-          copy_file(path_, copy_target_, append, ascii, ascii && !target_is_dir, created_new);
+          copy_file(path_, copy_target_, append, ascii, ascii && !one_per_source, created_new);
       if (outcome == CopyOutcome::copied) {
-        if (!target_is_dir) {
+        if (!one_per_source) {
           if (!wrote_target) ++copied;
           created_target = created_target || created_new;
           wrote_target = true;
@@ -511,8 +520,8 @@ void Shell::cmd_copy(std::string_view args) {
       }
       // The target the disk could not hold is not left behind as if it were a copy, when this
       // command made it; a file that was there before stays.
-      if (created_new || (!target_is_dir && created_target)) dos::remove(copy_target_);
-      if (!target_is_dir && wrote_target && copied > 0) --copied;
+      if (created_new || (!one_per_source && created_target)) dos::remove(copy_target_);
+      if (!one_per_source && wrote_target && copied > 0) --copied;
       if (outcome == CopyOutcome::disk_full) print(Msg::insufficient_disk_space);
       stop = true;
       return false;

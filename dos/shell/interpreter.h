@@ -146,9 +146,11 @@ class Shell {
   bool in_for_ = false;
   bool exit_requested_ = false;
   bool break_seen_ = false;
-  bool command_aborted_ = false;  // Abort was the answer to a critical error of our command
-  bool single_command_ = false;   // /C
-  bool permanent_ = false;        // /P: EXIT does not end it
+  bool command_aborted_ = false;
+  bool reading_prompt_line_ = false;  // the prompt waits for a line  // Abort was the answer to a
+                                      // critical error of our command
+  bool single_command_ = false;       // /C
+  bool permanent_ = false;            // /P: EXIT does not end it
   uint8_t int2e_depth_ = 0;
   bool nest_next_batch_ = false;  // INT 2Eh run to the end: the batch it starts nests
   uint16_t batch_handle_ = 0;

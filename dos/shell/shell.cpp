@@ -251,6 +251,11 @@ dos::Next Shell::on_int23(void* self, dos::Regs& r) {
   if (dos::current_psp() != s.psp_) {
     dos::exit(0);  // Ctrl-Break ends the program that is running
   }
+  // At the prompt the typed line is dropped and a new prompt starts it again.
+  if (s.reading_prompt_line_ && s.echo()) {
+    s.newline();
+    s.show_prompt();
+  }
   r.set_carry(false);
   return dos::Next::ret();
 }
@@ -384,7 +389,9 @@ void Shell::interactive_loop() {
     } else {
       input_[0] = 128;
       input_[1] = 0;
+      reading_prompt_line_ = true;
       dos::read_line(input_);
+      reading_prompt_line_ = false;
       uint8_t n = input_[1];
       print("\n");                            // the line input has shown the CR
       if (n > 0 && input_[2] == 0x1A) break;  // end of the keys (Ctrl-Z)

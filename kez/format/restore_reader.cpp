@@ -182,6 +182,33 @@ bool LineReader::record_within(const Geometry* current, LineRecord& record, Read
   return false;
 }
 
+// After a failed attempt with line ends ignored, the rest of its line is tried position by
+// position. When that rest is shorter than a record's line and the next line is a whole record
+// by itself, no record can start in the rest without running into it (and giving way to it),
+// so the reader goes on at the next line: a title line then costs one attempt instead of one
+// per character.
+bool LineReader::next_line_is_record(const Geometry* current, Encoding failed) {
+  if (mark_lost_) return false;
+  size_t t = mark_;
+  while (t < valid_ && window_[t] != '\n') ++t;
+  // A record can still start in a rest as long as a record's line (a quoted line).
+  if (t - mark_ + 1 >= text_line_length(failed)) return false;
+  while (t < valid_ && (window_[t] == '\r' || window_[t] == '\n')) ++t;
+  if (t >= valid_ || base_ + uint32_t(t) == line_checked_) return false;
+  line_checked_ = base_ + uint32_t(t);  // once for each line, not again for each position
+  std::optional<Encoding> decoder = start_decoder(window_[t], current);
+  if (!decoder) return false;
+  // Line ends kept and no refill: a line the window does not hold whole is not taken.
+  CharSource source(window_.subspan(t + 1, valid_ - t - 1));
+  LineRecord record;
+  if (!decode_line(*decoder, window_[t], source, record).accepted() ||
+      !ends_its_line(size_t(source.position() - window_.data())))
+    return false;
+  line_feeds_ += count_line_feeds(mark_, t);
+  next_ = t;
+  return true;
+}
+
 void LineReader::next(const Geometry* current, LineRecord& record, ReadLine& line) {
   const uint32_t look_start_lf = line_feeds_;
   for (;;) {
@@ -199,7 +226,9 @@ void LineReader::next(const Geometry* current, LineRecord& record, ReadLine& lin
 
     const uint32_t first_line = line_number();
     DecodeResult result = attempt(*decoder, c, record);
-    if (!result.accepted() && line_ends_ignored_ && step_back_to_mark()) continue;
+    if (!result.accepted() && line_ends_ignored_ &&
+        (next_line_is_record(current, *decoder) || step_back_to_mark()))
+      continue;
     // A line read straight from the window holds no LF: only the others are counted.
     const uint32_t feeds =
         result.from_window ? 0 : attempt_line_feeds_ + uncounted_line_feeds(attempt_end_);

@@ -64,6 +64,8 @@ class LineReader {
   // One attempt from the character before next_ (c); its end goes to attempt_end_.
   DecodeResult attempt(Encoding decoder, uint8_t c, LineRecord& record);
   bool ends_its_line(size_t end) const;
+  // Whether the line after a failed attempt is a whole record; if so the reader stands there.
+  bool next_line_is_record(const Geometry* current, Encoding failed);
   // Whether an accepted record that does not end its line gave way to one that starts inside
   // it and does; if not, the reader stands after the first record, its feeds counted.
   bool record_within(const Geometry* current, LineRecord& record, ReadLine& line,
@@ -89,6 +91,7 @@ class LineReader {
   uint32_t attempt_line_feeds_ = 0;
   bool mark_lost_ = false;  // the window could not hold the attempt
   size_t attempt_end_ = 0;
+  uint32_t line_checked_ = 0xFFFFFFFFu;  // input offset of the last line next_line_is_record tried
 };
 
 }  // namespace kez::format

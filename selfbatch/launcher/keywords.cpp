@@ -1,7 +1,6 @@
 // The two interceptions (command search, load and execute), the program-table lookup and the
 // six keywords with the GOSUB stack and the label search.
 #include "dos/api/files.h"
-#include "dos/api/shift_jis.h"
 #include "selfbatch/launcher/launcher.h"
 #include "selfbatch/launcher/messages.h"
 
@@ -12,7 +11,6 @@ using namespace layout;
 namespace {
 
 constexpr uint16_t tail_size = 128;
-constexpr uint16_t longest_name = 128;
 
 uint8_t upper(uint8_t c) {
   return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c;
@@ -94,17 +92,7 @@ dos::Next Launcher::answer_command_search(dos::Regs& r) {
 dos::Next Launcher::take_over_exec(dos::Regs& r) {
   if (hook_ != HookState::command_found) return pass(r);
   dos::FarPtr name{r.dx, r.ds};
-  uint16_t base = 0;
-  for (uint16_t i = 0; i < longest_name; ++i) {
-    uint8_t c = dos::peek8(name + i);
-    if (c == 0) break;
-    if (dos::is_sjis_lead(c)) {
-      ++i;
-      continue;
-    }
-    if (c == '\\' || c == ':' || c == '/') base = uint16_t(i + 1);
-  }
-  Entry e = lookup(name + base);
+  Entry e = lookup(name + base_name_at(name, longest_name));
   if (!e.found) return pass(r);
   dos::FarPtr tail{dos::peek16(dos::FarPtr{uint16_t(r.bx + 2), r.es}),
                    dos::peek16(dos::FarPtr{uint16_t(r.bx + 4), r.es})};

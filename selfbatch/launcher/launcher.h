@@ -27,6 +27,11 @@ inline constexpr uint16_t no_handle = 0xFFFF;
 inline constexpr uint16_t no_return_code = 0xFFFF;
 inline constexpr uint16_t gosub_capacity = 8;
 inline constexpr uint16_t command_line_capacity = 126;  // characters before the CR
+inline constexpr uint16_t longest_name = 128;  // bytes looked at for the zero that ends a name
+
+// Where the base name of a path starts: behind its last "\", ":" or "/", never the second byte
+// of a Shift-JIS character; among its first count bytes, or up to a zero byte.
+uint16_t base_name_at(dos::FarPtr path, uint16_t count);
 
 class Launcher {
  public:

@@ -15,7 +15,6 @@ using namespace layout;
 namespace {
 
 constexpr uint8_t far_jump = 0xEA;
-constexpr uint16_t longest_name = 128;  // bytes looked at for the zero that ends a name
 constexpr uint16_t find_record_name = 0x1E;
 constexpr uint16_t long_find_record_name = 0x2C;
 constexpr uint16_t line_read_size = 0x20;
@@ -36,6 +35,20 @@ void put_far_jump(dos::FarPtr at, dos::FarPtr to) {
 }
 
 }  // namespace
+
+uint16_t base_name_at(dos::FarPtr path, uint16_t count) {
+  uint16_t base = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    uint8_t c = dos::peek8(path + i);
+    if (c == 0) break;
+    if (dos::is_sjis_lead(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '\\' || c == ':' || c == '/') base = uint16_t(i + 1);
+  }
+  return base;
+}
 
 // ---------------------------------------------------------------- installing and removing
 
@@ -182,16 +195,8 @@ dos::Next Launcher::find_first(dos::Regs& r) {
   if (starts_with_virtual_stem(dos::FarPtr{r.dx, r.ds})) {
     if (first_search_done_) return answer(r, 0, false);
     first_search_done_ = true;
-    // The found name: the virtual name after its last "\", ":" or "/".
-    uint16_t base = 0;
-    for (uint16_t i = 0; i < name_length_; ++i) {
-      uint8_t c = command_line_[name_at_ + i];
-      if (dos::is_sjis_lead(c)) {
-        ++i;
-        continue;
-      }
-      if (c == '\\' || c == ':' || c == '/') base = uint16_t(i + 1);
-    }
+    // The found name: the base name of the virtual name.
+    uint16_t base = base_name_at(dos::far_of(command_line_ + name_at_), name_length_);
     dos::FarPtr field = found_name_field(r.ah == 0x71 ? 0x714E : 0x4E, dos::FarPtr{r.di, r.es});
     for (uint16_t i = base; i < name_length_; ++i)
       dos::poke8(field + uint16_t(i - base), command_line_[name_at_ + i]);

@@ -3,6 +3,7 @@
 // keyboard and from a file, BEEP.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "qx_machine.h"
@@ -26,6 +27,17 @@ struct KeyCase {
   int code;
   std::string out;
 };
+
+// Each case on a machine of its own: QX's exit code and output, and no diagnostics.
+void expect_key_cases(std::span<const KeyCase> cases) {
+  for (const KeyCase& c : cases) {
+    auto m = machine_with_keys(c.keys);
+    qx_test::Run r = m->qx(c.tail);
+    EXPECT_EQ(r.code, c.code) << c.keys << c.tail;
+    EXPECT_EQ(r.out, c.out) << c.keys << c.tail;
+    EXPECT_EQ(m->diagnostics, "") << c.keys << c.tail;
+  }
+}
 
 const std::string esc = "\x1B";
 
@@ -62,13 +74,7 @@ TEST(QxKeyboard, CommandsOnScriptedKeys) {
       {"hello\\r", " @LINEINPUT Name?", 5, "Name?hello"},
       {"abcdef\\r", " LINEINPUTN 3 Name?", 3, "Name?abc\a\a\a\rabc"},
   };
-  for (const KeyCase& c : cases) {
-    auto m = machine_with_keys(c.keys);
-    qx_test::Run r = m->qx(c.tail);
-    EXPECT_EQ(r.code, c.code) << c.tail;
-    EXPECT_EQ(r.out, c.out) << c.tail;
-    EXPECT_EQ(m->diagnostics, "") << c.tail;
-  }
+  expect_key_cases(cases);
 }
 
 TEST(QxKeyboard, BeepWithoutCountRingsUntilAKey) {
@@ -89,12 +95,7 @@ TEST(QxKeyboard, KeyWaitTimesOutOnTheVirtualClock) {
       {"", " KEYWAIT 0 KEYYESNO Continue?", 254, "Continue?"},
       {"\\[2]7", " KEYWAIT 10 !KEYNUM", 7, "7\r\n"},
   };
-  for (const KeyCase& c : cases) {
-    auto m = machine_with_keys(c.keys);
-    qx_test::Run r = m->qx(c.tail);
-    EXPECT_EQ(r.code, c.code) << c.keys << c.tail;
-    EXPECT_EQ(r.out, c.out) << c.keys << c.tail;
-  }
+  expect_key_cases(cases);
   // The ten seconds took ten seconds of the machine's clock.
   auto m = machine_with_keys("");
   EXPECT_EQ(m->qx(" KEYWAIT 10 KEYCODE").code, 254);

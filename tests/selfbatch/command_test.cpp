@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <string>
 
+#include "dos_lines.h"
 #include "files/test_files.h"
 
 namespace {
 
+using selfbatch_test::dos_lines;
 using test_files::TempFolder;
 
 struct Outcome {
@@ -29,15 +31,6 @@ Outcome run(const std::string& folder, const std::string& command) {
   int status = pclose(p);
   o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return o;
-}
-
-std::string dos_lines(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 const std::string selfbatch = SELFBATCH_PATH;

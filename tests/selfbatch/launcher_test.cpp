@@ -172,18 +172,18 @@ TEST_F(LauncherTest, CommandSearchIsAnsweredOnlyForTableNames) {
   }
 }
 
-}  // namespace
-}  // namespace selfbatch_test
+using LauncherRunTest = LauncherTest;
 
-namespace selfbatch_test {
-namespace {
-
-using selfbatch::image::BuildOptions;
-
-class LauncherRunTest : public ::testing::Test {
- protected:
-  void SetUp() override { observations() = Observations{}; }
-};
+// A fresh machine runs SB.EXE, built with these option flags around the script PROBE; what
+// PROBE saw is in observations().probes.
+void run_probe_image(uint8_t flags) {
+  observations() = Observations{};
+  SelfbatchMachine m;
+  BuildOptions o;
+  o.flags = flags;
+  m.write_image("SB.EXE", dos_lines("@ECHO OFF\nPROBE\n"), o);
+  m.run_line("SB");
+}
 
 TEST_F(LauncherRunTest, NestedImagesShareTheEnvironmentAndPassTheReturnCode) {
   SelfbatchMachine m;
@@ -261,12 +261,7 @@ TEST_F(LauncherRunTest, ScriptLongerThanOneSegment) {
 
 TEST_F(LauncherRunTest, CtrlCIgnoredMeansTheInterpretersInt23RequestIsSwallowed) {
   for (uint8_t flags : {0x91, 0x81}) {
-    observations() = Observations{};
-    SelfbatchMachine m;
-    BuildOptions o;
-    o.flags = flags;
-    m.write_image("SB.EXE", dos_lines("@ECHO OFF\nPROBE\n"), o);
-    m.run_line("SB");
+    run_probe_image(flags);
     ASSERT_EQ(observations().probes.size(), 1u);
     const ProbeRun& p = observations().probes[0];
     uint16_t launcher = uint16_t(p.gate[3] | p.gate[4] << 8);
@@ -276,12 +271,7 @@ TEST_F(LauncherRunTest, CtrlCIgnoredMeansTheInterpretersInt23RequestIsSwallowed)
 
 TEST_F(LauncherRunTest, OwnEnvironmentIsReleasedUnlessFlag40hKeepsIt) {
   for (uint8_t flags : {0x91, 0xD1}) {
-    observations() = Observations{};
-    SelfbatchMachine m;
-    BuildOptions o;
-    o.flags = flags;
-    m.write_image("SB.EXE", dos_lines("@ECHO OFF\nPROBE\n"), o);
-    m.run_line("SB");
+    run_probe_image(flags);
     ASSERT_EQ(observations().probes.size(), 1u);
     const ProbeRun& p = observations().probes[0];
     // Released, the block has gone to whoever asked for memory next (the forwarding block).
@@ -372,17 +362,11 @@ TEST_F(LauncherRunTest, FailuresGiveTheirMessagesAndTheMachineGoesOn) {
   }
 }
 
-}  // namespace
-}  // namespace selfbatch_test
-
-namespace selfbatch_test {
-namespace {
-
 TEST(LauncherShutdown, VectorsArePutBackInBothModes) {
   for (uint8_t mode : {0, 1}) {
     observations() = Observations{};
     SelfbatchMachine m;
-    selfbatch::image::BuildOptions o;
+    BuildOptions o;
     o.mode = mode;
     m.write_image("SB.EXE", dos_lines("@ECHO OFF\nECHO in script\n"), o);
     // PROBE.COM from the system drive, an ordinary program here, notes the vectors.

@@ -8,14 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/vm/fs/drive_fs.h"
 #include "dos/vm/kernel/host_console.h"
 #include "dos/vm/kernel/io.h"
 #include "dos/vm/machine.h"
+#include "dos_lines.h"
 #include "files/test_files.h"
 #include "selfbatch/image/image_builder.h"
 #include "system_programs.h"
 #include "test_programs.h"
+#include "vm/folder_drive.h"
 
 namespace selfbatch_test {
 
@@ -32,13 +33,8 @@ class SelfbatchMachine {
     machine.set_diagnostic_sink([this](std::string_view s) { diagnostics += s; });
     vdos::install_system_programs(machine);
     install_test_programs(machine);
-    vm::DosIo& io = vm::dos_io(machine);
-    io.mount('C', std::make_unique<vm::fs::DriveFs>(vm::fs::MountOptions{folder.path()}));
-    io.set_current_drive(2);
-    auto out = std::make_unique<vm::CapturedOutput>();
-    output = out.get();
-    io.set_console_output(std::move(out));
-    io.set_keys(std::make_unique<vm::ScriptKeys>());
+    output = &test_vm::folder_as_drive_c(machine, folder.path(), std::nullopt);
+    vm::dos_io(machine).set_keys(std::make_unique<vm::ScriptKeys>());
   }
 
   // QX, TKT and the embedded test program PROBE, in the program table after the keywords.
@@ -77,15 +73,5 @@ class SelfbatchMachine {
   vm::RunResult last;
   std::string diagnostics;
 };
-
-// CR LF line ends for script text written with \n.
-inline std::string dos_lines(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 }  // namespace selfbatch_test

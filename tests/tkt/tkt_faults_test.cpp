@@ -93,3 +93,18 @@ TEST(TktCleanup, OnlyAFileThisRunCreatedIsRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// A FIFO as the output: probing it must not wait for a writer, and as a file that was there
+// before it is never removed. (timeout only guards the test against a hang.)
+TEST(TktCleanup, AFifoOutputNeitherHangsNorIsRemoved) {
+  const TempFolder folder("tkt_fifo");
+  const fs::path& dir = folder.path();
+  folder.write("IN.BIN", input_bytes);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_NE(run_in(dir, "timeout 20 " TKT_COMMAND " IN.BIN fifo pw"), 124);
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+}
+
+}  // namespace

@@ -46,6 +46,24 @@ unsigned from_bcd(uint8_t value) {
   return (value >> 4) * 10u + (value & 15u);
 }
 
+dos::Regs bios_call(Machine& m, uint8_t interrupt, uint8_t ah) {
+  dos::Regs r{};
+  r.ah = ah;
+  m.interrupt(interrupt, r);
+  return r;
+}
+
+void answer_key_sense(Bios& bios, dos::Regs& r) {
+  std::optional<uint16_t> key = bios.sense_key();
+  r.bh = key ? 1 : 0;
+  if (key) r.ax = *key;
+}
+
+std::optional<uint16_t> sensed_key(const dos::Regs& r) {
+  if (r.bh == 0) return std::nullopt;
+  return r.ax;
+}
+
 Bios::Bios(Machine& m)
     : m_(m),
       machine_class_(m.settings().machine_class),

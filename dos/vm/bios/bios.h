@@ -94,5 +94,11 @@ class Bios {
 // Small pieces the class files share.
 uint8_t bcd(unsigned value);
 unsigned from_bcd(uint8_t value);
+// DOS's call of function ah of a BIOS interrupt, through its vector: the registers it answers.
+dos::Regs bios_call(Machine& m, uint8_t interrupt, uint8_t ah);
+// The key sense of classes 0 and 1: BH = 1 and the key in AX when one is waiting, BH = 0 when
+// not; the answer, and the key DOS reads from it.
+void answer_key_sense(Bios& bios, dos::Regs& r);
+std::optional<uint16_t> sensed_key(const dos::Regs& r);
 
 }  // namespace vm

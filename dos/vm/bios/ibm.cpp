@@ -205,25 +205,18 @@ void refresh(Machine& m, bool) {
 }
 
 uint16_t dos_read_key(Machine& m) {
-  Regs r{};
-  r.ah = 0x00;
-  m.interrupt(0x16, r);
-  return r.ax;
+  return bios_call(m, 0x16, 0x00).ax;
 }
 
 std::optional<uint16_t> dos_check_key(Machine& m) {
-  Regs r{};
-  r.ah = 0x01;
-  m.interrupt(0x16, r);
+  Regs r = bios_call(m, 0x16, 0x01);
   if (r.zero()) return std::nullopt;
   return r.ax;
 }
 
 // The time has the ticks' resolution, as on a PC.
 DosTime dos_read_time(Machine& m) {
-  Regs r{};
-  r.ah = 0x00;
-  m.interrupt(0x1A, r);
+  Regs r = bios_call(m, 0x1A, 0x00);
   uint32_t ticks = uint32_t(r.cx) << 16 | r.dx;
   int64_t hundredths = micros_of_ticks(ticks) / 10000;
   return DosTime{uint8_t(hundredths / 360000), uint8_t(hundredths / 6000 % 60),

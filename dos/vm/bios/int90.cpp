@@ -40,12 +40,9 @@ dos::Next keyboard(Machine& m, Regs& r) {
     case 0x09:
       r.ax = bios.wait_key();
       break;
-    case 0x07: {
-      std::optional<uint16_t> key = bios.sense_key();
-      r.bh = key ? 1 : 0;
-      if (key) r.ax = *key;
+    case 0x07:
+      answer_key_sense(bios, r);
       break;
-    }
     case 0x0A: {
       uint8_t buffer[16] = {};
       shift_bytes(bios.shift_keys(), buffer[0x0A], buffer[0x0B]);
@@ -131,24 +128,15 @@ void install(Machine& m) {
 }
 
 uint16_t dos_read_key(Machine& m) {
-  Regs r{};
-  r.ah = 0x09;
-  m.interrupt(0x90, r);
-  return r.ax;
+  return bios_call(m, 0x90, 0x09).ax;
 }
 
 std::optional<uint16_t> dos_check_key(Machine& m) {
-  Regs r{};
-  r.ah = 0x07;
-  m.interrupt(0x90, r);
-  if (r.bh == 0) return std::nullopt;
-  return r.ax;
+  return sensed_key(bios_call(m, 0x90, 0x07));
 }
 
 DosTime dos_read_time(Machine& m) {
-  Regs r{};
-  r.ah = 0x00;
-  m.interrupt(0x96, r);
+  Regs r = bios_call(m, 0x96, 0x00);
   return DosTime{r.ch, r.cl, r.dh, r.dl};
 }
 

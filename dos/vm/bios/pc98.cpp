@@ -49,12 +49,9 @@ dos::Next keyboard(Machine& m, Regs& r) {
     case 0x00:
       r.ax = bios.wait_key();
       break;
-    case 0x01: {  // sense: BH = 1 and the key in AX when one is waiting
-      std::optional<uint16_t> key = bios.sense_key();
-      r.bh = key ? 1 : 0;
-      if (key) r.ax = *key;
+    case 0x01:  // sense
+      answer_key_sense(bios, r);
       break;
-    }
     case 0x02:
       r.al = shift_byte(bios.shift_keys());
       break;
@@ -110,18 +107,11 @@ void install(Machine& m) {
 }
 
 uint16_t dos_read_key(Machine& m) {
-  Regs r{};
-  r.ah = 0x00;
-  m.interrupt(0x18, r);
-  return r.ax;
+  return bios_call(m, 0x18, 0x00).ax;
 }
 
 std::optional<uint16_t> dos_check_key(Machine& m) {
-  Regs r{};
-  r.ah = 0x01;
-  m.interrupt(0x18, r);
-  if (r.bh == 0) return std::nullopt;
-  return r.ax;
+  return sensed_key(bios_call(m, 0x18, 0x01));
 }
 
 // The calendar clock counts whole seconds.

@@ -18,7 +18,7 @@ class KeptReader : public File {
       : content_(std::move(content)), drive_(std::move(drive)) {}
 
   Result<uint32_t> read(uint32_t position, std::span<uint8_t> out) override {
-    if (drive_->fault == Fault::not_ready) return Error::drive_not_ready;
+    if (Status s = drive_->usable(); !s) return s.error();
     if (current()) {
       const std::vector<uint8_t>& bytes = content_->bytes;
       size_t from = std::min<size_t>(position, bytes.size());
@@ -51,7 +51,7 @@ class KeptReader : public File {
     return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), uint32_t(st.st_nlink)};
   }
   Status set_time(FileTime when) override {
-    if (drive_->fault == Fault::not_ready) return Error::drive_not_ready;
+    if (Status s = drive_->usable(); !s) return s;
     pending_time_ = when;
     return Status();
   }

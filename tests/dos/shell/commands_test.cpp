@@ -180,6 +180,17 @@ TEST(Dir, DircmdGivesTheDefaults) {
       "C.TXT\r\nB.TXT\r\nB.TXT\r\nC.TXT\r\n");
 }
 
+TEST(Copy, AWildcardTargetNamesOneCopyPerSource) {
+  ShellMachine m;
+  m.folder.write("A.TXT", "a");
+  m.folder.write("B.TXT", "b");
+  m.folder.write("SUB/KEEP.ME", "");
+  EXPECT_EQ(run_batch(m, "@echo off\r\ncopy *.TXT SUB\\*.BAK\r\n"),
+            "A.TXT\r\nB.TXT\r\n        2 file(s) copied\r\n");
+  EXPECT_EQ(m.folder.read("SUB/A.BAK"), "a");
+  EXPECT_EQ(m.folder.read("SUB/B.BAK"), "b");
+}
+
 // ---- Shift-JIS ----
 
 // "ポイント": the second byte of "ポ" is 7Ch, the pipe sign. "表" is 95h 5Ch: its second byte is
@@ -338,6 +349,14 @@ TEST(CtrlC, EndsTheRunningProgramAndOffersToEndTheBatchFile) {
   m.keys->add("n");
   EXPECT_EQ(run_batch(m, "@echo off\r\ntypist\r\necho after\r\n"),
             "xxx^C\r\nTerminate batch job (Y/N)? N\r\nafter\r\n");
+}
+
+TEST(CtrlC, AtThePromptStartsANewLine) {
+  ShellMachine m;
+  m.keys->add(
+      "ec\x03"
+      "echo hi\rexit\r");
+  EXPECT_EQ(m.run(""), "\r\nC:\\>ec^C\r\n\r\nC:\\>echo hi\r\nhi\r\n\r\nC:\\>exit\r\n");
 }
 
 // ---- Long names ----

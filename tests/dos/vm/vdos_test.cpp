@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "files/test_files.h"
+
 namespace {
 
 struct Outcome {
@@ -66,6 +68,14 @@ TEST(VdosCommand, EnvSetsAndCopiesVariables) {
   EXPECT_NE(o.output.find("VDOS_TEST_VALUE=from the host\r\n"), std::string::npos) << o.output;
   EXPECT_EQ(o.output.find("PATH="), std::string::npos) << o.output;
   EXPECT_EQ(run_vdos("--env =x").code, 2);
+}
+
+TEST(VdosCommand, ANameWithoutExtensionFindsABatchFile) {
+  test_files::TempFolder folder("vdostest");
+  folder.write("GO.BAT", "@echo off\r\necho ran %1\r\n");
+  Outcome o = run_vdos("--drive C=" + folder.path().string() + " GO x", true);
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.output, "ran x\r\n");
 }
 
 }  // namespace

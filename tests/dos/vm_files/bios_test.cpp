@@ -30,6 +30,17 @@ dos::Regs call(uint8_t n, uint16_t ax, uint16_t bx = 0) {
   return r;
 }
 
+// Function ah of interrupt n with DS:DI at the test's buffer.
+dos::Regs call_with_buffer(uint8_t n, uint8_t ah, Body& b) {
+  dos::Regs r{};
+  r.ah = ah;
+  dos::FarPtr buffer = dos::far_of(b.data);
+  r.ds = buffer.seg;
+  r.di = buffer.off;
+  dos::intr(n, r);
+  return r;
+}
+
 struct ClassCase {
   uint8_t machine_class;
   uint8_t keyboard;  // the interrupt DOS reads keys through
@@ -50,15 +61,9 @@ uint16_t class_shift_state(uint8_t machine_class, Body& b) {
   switch (machine_class) {
     case 0:
       return call(0x18, 0x0200).al;
-    case 1: {
-      dos::Regs r{};
-      r.ah = 0x0A;
-      dos::FarPtr buffer = dos::far_of(b.data);
-      r.ds = buffer.seg;
-      r.di = buffer.off;
-      dos::intr(0x90, r);
+    case 1:
+      (void)call_with_buffer(0x90, 0x0A, b);
       return uint16_t(b.data[0x0A] | b.data[0x0B] << 8);
-    }
     default:
       return call(0x16, 0x0200).al;
   }
@@ -183,13 +188,16 @@ struct Information {
 };
 Information int_af_05(Body& b) {
   b.data[0] = b.data[3] = 0;
-  dos::Regs r{};
-  r.ah = 0x05;
-  dos::FarPtr buffer = dos::far_of(b.data);
-  r.ds = buffer.seg;
-  r.di = buffer.off;
-  dos::intr(0xAF, r);
+  dos::Regs r = call_with_buffer(0xAF, 0x05, b);
   return Information{r.carry(), b.data[0], b.data[3]};
+}
+
+// The information of the two older models: given, with bit 1 of byte 3 as bit.
+void expect_information_with_bit(Body& b, uint8_t bit) {
+  Information i = int_af_05(b);
+  EXPECT_FALSE(i.carry);
+  EXPECT_NE(i.first, 0);
+  EXPECT_EQ(i.fourth & 0x02, bit);
 }
 
 bool int_af_f0_answers(Body&) {
@@ -215,18 +223,9 @@ const ModelCase model_cases[] = {
     {"Int90Model11", class_settings(1, 0x11),
      [](Body& b) {
        EXPECT_FALSE(int_af_f0_answers(b));
-       Information i = int_af_05(b);
-       EXPECT_FALSE(i.carry);
-       EXPECT_NE(i.first, 0);
-       EXPECT_EQ(i.fourth & 0x02, 0x02);
+       expect_information_with_bit(b, 0x02);
      }},
-    {"Int90Model10", class_settings(1, 0x10),
-     [](Body& b) {
-       Information i = int_af_05(b);
-       EXPECT_FALSE(i.carry);
-       EXPECT_NE(i.first, 0);
-       EXPECT_EQ(i.fourth & 0x02, 0);
-     }},
+    {"Int90Model10", class_settings(1, 0x10), [](Body& b) { expect_information_with_bit(b, 0); }},
     {"IbmJapaneseDisplay", class_settings(2, 0x41),
      [](Body&) { EXPECT_EQ(call(0x10, 0x5001, 0).bx, 0x51); }},
     {"IbmMode74", class_settings(2, 0x40, 0x74),

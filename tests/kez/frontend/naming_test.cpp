@@ -22,6 +22,28 @@ TEST(KezNaming, EntryNames) {
     EXPECT_EQ(entry(bad), "<none>") << bad;
 }
 
+TEST(KezNaming, ShortNamesOfLongHostNames) {
+  struct Case {
+    std::string_view name;
+    uint16_t tail;
+    std::string_view short_name;  // empty: none can be made
+  };
+  for (Case c :
+       {Case{"Failed_Tests.tar.gz", 0, "FAILED_T.GZ"}, Case{"abcdefghi.pdf", 0, "ABCDEFGH.PDF"},
+        Case{"abcdefghij.pdf", 1, "ABCDEF~1.PDF"}, Case{"abcdefghij.pdf", 12, "ABCDE~12.PDF"},
+        Case{"my report+v2.html", 0, "MYREPORT.HTM"}, Case{"a=b[1];c.tx", 0, "A_B_1__C.TX"},
+        Case{".profile", 0, "PROFILE"},
+        Case{"M\xC3\xBCller Stra\xC3\x9F"
+             "e.txt",
+             0, "M_LLERST.TXT"},
+        Case{"notes.", 0, "NOTES"}, Case{" .txt", 0, "_.TXT"}, Case{"...", 0, ""}}) {
+    char out[13];
+    size_t n = short_name(c.name, c.tail, out);
+    EXPECT_EQ(std::string_view(out, n), c.short_name) << c.name;
+    if (n > 0) EXPECT_TRUE(entry_name(std::string_view(out, n))) << c.name;
+  }
+}
+
 TEST(KezNaming, VolumeCodes) {
   struct Case {
     uint16_t v;
