@@ -42,9 +42,8 @@ class BitWriter {
  public:
   explicit BitWriter(uint8_t* bytes) : next_(bytes) {}
 
-  // width at most 25: the register keeps up to 7 bits of a partial byte.
-  void put(uint32_t value, unsigned width) {
-    buffer_ |= (value & ((1u << width) - 1)) << bits_;
+  void put(uint16_t value, unsigned width) {
+    buffer_ |= uint32_t(value & ((1u << width) - 1)) << bits_;
     bits_ += width;
     __builtin_memcpy(next_, &buffer_, sizeof buffer_);
     unsigned whole_bytes = bits_ >> 3;

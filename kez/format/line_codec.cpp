@@ -664,68 +664,6 @@ DecodeStatus decode_shift_jis(uint8_t first, WindowReader& in, uint8_t* record) 
   return DecodeStatus::accepted;
 }
 
-// The host's non-kana decoder for a line within the window, without a branch on the data: a
-// unit's three characters are looked up every time, the unit's kind picks the value and how
-// far it goes, and one test at the end finds a character to skip or a value no encoder makes
-// (either gives up: the character-by-character decoder then says which came first). A unit
-// starts at most at the line's 77th character after the first, so the third character read
-// is always within the line.
-
-// Whether the unit at text takes a third character (an ASCII + lead-byte pair).
-inline unsigned non_kana_takes_third(const uint8_t* text) {
-  unsigned lead = extended_inverse[text[0]] >= non_kana_first_lead;
-  return (lead ^ 1u) & (extended_inverse[text[1]] >= non_kana_first_lead);
-}
-
-// Puts the unit at text, which takes a third character when third is 1; answers whether it
-// is bad.
-inline unsigned put_non_kana_unit(const uint8_t* text, unsigned third, BitWriter& bits) {
-  unsigned x = extended_inverse[text[0]];
-  unsigned y_pair = extended_inverse[text[1]];
-  unsigned y_lead = table_b_inverse[text[1]];
-  unsigned z = table_b_inverse[text[2]];
-  unsigned lead = x >= non_kana_first_lead;  // the invalid mark as well, which is caught
-  unsigned lead_value = (x - non_kana_first_lead) * shift_jis_base + non_kana_pair_limit + y_lead;
-  unsigned pair_value = x * extended_base + y_pair;
-  unsigned value = pair_value ^ ((pair_value ^ lead_value) & (0u - lead));
-  unsigned y = y_pair ^ ((y_pair ^ y_lead) & (0u - lead));
-  bits.put(value | (z << 14), 14 + 7 * third);
-  // An invalid first character makes a lead value beyond 14 bits, an invalid third one a
-  // trail beyond 7 bits.
-  return (y == invalid_symbol) | (lead & (lead_value >= 16384)) | (third & (z >= 128));
-}
-
-DecodeStatus decode_non_kana(uint8_t first, WindowReader& in, uint8_t* record) {
-  const unsigned number = first < 0x80 ? seven_bit_inverse[first] : invalid_symbol;
-  if (number >= 70) return DecodeStatus::bad_first_character;
-  record[0] = uint8_t(number);
-  BitWriter bits(record + 1);
-  const uint8_t* text = in.peek();
-  const uint8_t* start = text;
-  int remaining = non_kana_counter_start;
-  unsigned bad = 0;
-  do {
-    unsigned third = non_kana_takes_third(text);
-    bad |= put_non_kana_unit(text, third, bits);
-    text += 2 + third;
-    remaining -= int(2 + third);
-  } while (remaining >= 0);
-  if (remaining == -1) {
-    unsigned a = seven_bit_inverse[text[0] & 0x7F], b = seven_bit_inverse[text[1] & 0x7F];
-    unsigned value = a * seven_bit_base + b;
-    bad |= (a == invalid_symbol) | (b == invalid_symbol) | (value >= 8192);
-    bits.put(value, 13);
-    text += 2;
-  } else if (remaining == -2) {
-    unsigned v = seven_bit_inverse[text[0] & 0x7F];
-    bad |= v >= 64;  // skipped, as the invalid mark is
-    bits.put(v, 6);
-    text += 1;
-  }
-  if (bad) return DecodeStatus::end_of_input;
-  in.take(size_t(text - start));
-  return DecodeStatus::accepted;
-}
 #endif
 
 template <class Reader>
@@ -749,10 +687,6 @@ DecodeStatus decode_fields(Encoding encoding, uint8_t first, Reader& in, PaddedR
       status = decode_shift_jis(first, in, bits);
       break;
     case Encoding::non_kana:
-#if !defined(DOS_REAL_MODE)
-      if constexpr (std::is_same_v<Reader, WindowReader>)
-        return decode_non_kana(first, in, decoded.data());
-#endif
       status = decode_non_kana(first, in, decoded[0], bits);
       break;
     default:
@@ -765,6 +699,45 @@ DecodeStatus decode_fields(Encoding encoding, uint8_t first, Reader& in, PaddedR
   }
   return status;
 }
+
+#if !defined(DOS_REAL_MODE)
+// With line ends ignored a candidate often passes over characters the alphabet lacks (a
+// blank, a line end), and every position of a title line or a quotation is tried as a line
+// start. For the 7bit and 8bit encodings, whose characters are judged alone, the host gathers
+// the characters the decoder would take (a line's worth, from the window) and runs the window
+// decoder over them; where that decoder gives up (a 7bit head character of value 64 or more,
+// which only the head passes over) or the window holds too few, the caller decodes character
+// by character. Answers end_of_input for those; otherwise the outcome, with the source moved
+// on to just after the last character the decoder took.
+DecodeStatus decode_gathered(Encoding encoding, uint8_t first, CharSource& source,
+                             PaddedRecord& decoded) {
+  const bool seven_bit = encoding == Encoding::seven_bit;
+  if (!source.line_ends_ignored() || (!seven_bit && encoding != Encoding::eight_bit))
+    return DecodeStatus::end_of_input;
+  constexpr size_t most = max_text_line_length;
+  const size_t want = line_rest_length(encoding);
+  uint8_t taken[most];
+  size_t origin[most];  // each gathered character's place after the source's position
+  size_t count = 0;
+  const uint8_t* const from = source.position();
+  const size_t available = size_t(source.window_end() - from);
+  for (size_t i = 0; i < available && count < want; ++i) {
+    uint8_t c = from[i];
+    bool valid = seven_bit ? seven_bit_inverse[c & 0x7F] != invalid_symbol
+                           : eight_bit_inverse[c] != invalid_symbol;
+    taken[count] = c;
+    origin[count] = i;
+    count += valid;
+  }
+  if (count < want) return DecodeStatus::end_of_input;
+  WindowReader reader(taken);
+  DecodeStatus status = decode_fields(encoding, first, reader, decoded);
+  if (status == DecodeStatus::end_of_input) return status;
+  size_t used = size_t(reader.position() - taken);
+  source.advance(used == 0 ? from : from + origin[used - 1] + 1);
+  return status;
+}
+#endif
 
 }  // namespace
 
@@ -829,7 +802,14 @@ DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, L
     decoded_in_window = status != DecodeStatus::end_of_input;
     if (decoded_in_window) source.advance(window.position());
   }
-  if (!decoded_in_window) {
+  bool done = decoded_in_window;
+#if !defined(DOS_REAL_MODE)
+  if (!done) {
+    status = decode_gathered(encoding, first, source, decoded);
+    done = status != DecodeStatus::end_of_input;
+  }
+#endif
+  if (!done) {
     SourceReader reader(source);
     status = decode_fields(encoding, first, reader, decoded);
   }
