@@ -14,17 +14,19 @@
 namespace {
 
 using qx_test::QxMachine;
+using test_vm::mount_folder;
 using vm::fs::Fault;
 
 class QxDiskFaults : public ::testing::Test {
  protected:
   QxDiskFaults() {
-    mount('D', {.folder = not_ready.path(), .fault = Fault::not_ready});
-    mount('E', {.folder = protected_disk.path(), .fault = Fault::write_protected});
-    mount('F', {.folder = full.path(), .label = "FULL", .quota = 64 * 1024});
-    mount('G', {.folder = no_unit.path(), .fault = Fault::invalid_unit});
-    mount('H', {.folder = ready.path(), .label = "READY"});
-    mount('I', {.folder = read_only.path(), .read_only = true});
+    mount_folder(m.machine, 'D', {.folder = not_ready.path(), .fault = Fault::not_ready});
+    mount_folder(m.machine, 'E',
+                 {.folder = protected_disk.path(), .fault = Fault::write_protected});
+    mount_folder(m.machine, 'F', {.folder = full.path(), .label = "FULL", .quota = 64 * 1024});
+    mount_folder(m.machine, 'G', {.folder = no_unit.path(), .fault = Fault::invalid_unit});
+    mount_folder(m.machine, 'H', {.folder = ready.path(), .label = "READY"});
+    mount_folder(m.machine, 'I', {.folder = read_only.path(), .read_only = true});
     full.write("FILL.DAT", std::string(64 * 1024, 'f'));
     // Every end of a process: its INT 23h and INT 24h must be the ones it was started with.
     m.machine.kernel().set_before_each_call([this](dos::Regs& r) {
@@ -36,9 +38,6 @@ class QxDiskFaults : public ::testing::Test {
       }
       ++ends;
     });
-  }
-  void mount(char letter, vm::fs::MountOptions options) {
-    vm::dos_io(m.machine).mount(letter, std::make_unique<vm::fs::DriveFs>(options));
   }
   // What a command prints and the result value QX gives it.
   struct Answer {

@@ -33,10 +33,8 @@ class QxDrives : public ::testing::Test {
     std::filesystem::create_directories(m.folder.path() / sjis_dir);
     for (const char* dir : {"B", "OLD", "WORK"})
       std::filesystem::create_directories(d.path() / dir);
-    vm::dos_io(m.machine).mount(
-        'D', std::make_unique<vm::fs::DriveFs>(vm::fs::MountOptions{.folder = d.path()}));
-    vm::dos_io(m.machine).mount(
-        'E', std::make_unique<vm::fs::DriveFs>(vm::fs::MountOptions{.folder = e.path()}));
+    test_vm::mount_folder(m.machine, 'D', {.folder = d.path()});
+    test_vm::mount_folder(m.machine, 'E', {.folder = e.path()});
   }
   // The cases in order: each run of QX finds the drive and directories the one before left.
   void check(const std::vector<Case>& cases) {

@@ -15,6 +15,7 @@ namespace {
 using qx::Message;
 using qx_test::error_text;
 using qx_test::QxMachine;
+using test_vm::mount_folder;
 
 struct Case {
   std::string tail;
@@ -68,9 +69,6 @@ class QxFiles : public ::testing::Test {
     drive_c().set_attributes("S.TXT", 0x05);
   }
   vm::fs::FileSystem& drive_c() { return *vm::dos_io(m.machine).drive(2); }
-  void mount(char letter, vm::fs::MountOptions options) {
-    vm::dos_io(m.machine).mount(letter, std::make_unique<vm::fs::DriveFs>(options));
-  }
   void check(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       const auto r = m.qx(c.tail);
@@ -236,8 +234,9 @@ TEST(QxWhichWithoutPath, AnswersTwo) {
 TEST_F(QxFiles, LabelsSerialsAndDiskSpace) {
   test_files::TempFolder d("qx-d");
   d.write("USED.DAT", std::string(10 * 1024, 'u'));
-  mount('D',
-        {.folder = d.path(), .label = "MYDISK12345", .quota = 360 * 1024, .serial = 0x1234ABCD});
+  mount_folder(
+      m.machine, 'D',
+      {.folder = d.path(), .label = "MYDISK12345", .quota = 360 * 1024, .serial = 0x1234ABCD});
   check({
       {" LABEL D:", "MYDISK12345", 0},
       {" LABEL d: MY*", "", 0},

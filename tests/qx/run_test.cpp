@@ -144,8 +144,7 @@ TEST_F(QxUpdate, CopiesOnlyWhenTheSourceIsNewer) {
 
 TEST_F(QxUpdate, AFullDiskLeavesNoHalfWrittenFile) {
   test_files::TempFolder small("qx-small");
-  vm::dos_io(m.machine).mount('D', std::make_unique<vm::fs::DriveFs>(vm::fs::MountOptions{
-                                       .folder = small.path(), .quota = 16 * 1024}));
+  test_vm::mount_folder(m.machine, 'D', {.folder = small.path(), .quota = 16 * 1024});
   write("BIG.DAT", std::string(40 * 1024, 'b'), 1);
   const auto r = m.qx(" UPDATE BIG.DAT D:\\BIG.DAT");
   EXPECT_EQ(r.code, 20);

@@ -101,9 +101,7 @@ TEST_F(Attrib, RefusalsSetTheErrorLevel) {
   // A read-only folder refuses the change; listing it is fine.
   test_files::TempFolder locked("attrib-ro");
   locked.write("X.TXT", "x");
-  vm::dos_io(shell.machine)
-      .mount('D', std::make_unique<vm::fs::DriveFs>(
-                      vm::fs::MountOptions{.folder = locked.path(), .read_only = true}));
+  test_vm::mount_folder(shell.machine, 'D', {.folder = locked.path(), .read_only = true});
   EXPECT_EQ(batch("ATTRIB +R D:\\X.TXT\r\nIF ERRORLEVEL 1 ECHO one"),
             "Access denied - D:\\X.TXT\r\none\r\n");
   EXPECT_EQ(batch("ATTRIB D:"), "A          D:\\X.TXT\r\n");

@@ -125,7 +125,7 @@ TEST(BadInput, CriticalErrorOnAFaultedDrive) {
   shell_test::TempFolder other;
   vm::fs::MountOptions d{other.path()};
   d.fault = vm::fs::Fault::not_ready;
-  vm::dos_io(m.machine).mount('D', std::make_unique<vm::fs::DriveFs>(d));
+  test_vm::mount_folder(m.machine, 'D', d);
   m.folder.write("GO.BAT", "@echo off\r\ntype D:\\X.TXT\r\necho after\r\n");
   m.keys->add("f");
   std::string out = m.run(" /C GO.BAT");

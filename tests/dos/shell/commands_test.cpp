@@ -16,10 +16,7 @@ using shell_test::TempFolder;
 vm::fs::DriveFs& mount_d(ShellMachine& m, const TempFolder& folder,
                          vm::fs::MountOptions options = {}) {
   options.folder = folder.path();
-  auto drive = std::make_unique<vm::fs::DriveFs>(options);
-  vm::fs::DriveFs& d = *drive;
-  vm::dos_io(m.machine).mount('D', std::move(drive));
-  return d;
+  return test_vm::mount_folder(m.machine, 'D', options);
 }
 
 std::string run_batch(ShellMachine& m, const std::string& text, std::string_view args = "") {
@@ -253,7 +250,7 @@ TEST_P(PipeFiles, GoWhereTheVariableSays) {
   mount_d(m, d);
   vm::fs::MountOptions read_only{m.folder.path()};
   read_only.read_only = true;
-  vm::dos_io(m.machine).mount('C', std::make_unique<vm::fs::DriveFs>(read_only));
+  test_vm::mount_folder(m.machine, 'C', read_only);
   m.folder.write("GO.BAT", std::string("@echo off\r\nset ") + GetParam() +
                                "=D:\\\r\necho echo piped | command\r\n");
   std::string out = m.run(" /C GO.BAT");

@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "dos/vm/kernel/io.h"
 #include "dos/vm/machine.h"
 #include "files/test_files.h"
+#include "vm/folder_drive.h"
 
 namespace shell_test {
 
@@ -29,15 +31,10 @@ class ShellMachine {
   explicit ShellMachine(vm::DosVersion version = {5, 0}) : machine(settings_for(version)) {
     machine.set_diagnostic_sink([this](std::string_view s) { diagnostics += s; });
     machine.install_program(command_com_program, "COMMAND.COM");
-    vm::DosIo& io = vm::dos_io(machine);
-    io.mount('C', std::make_unique<vm::fs::DriveFs>(vm::fs::MountOptions{folder.path()}));
-    io.set_current_drive(2);
-    auto out = std::make_unique<vm::CapturedOutput>();
-    output = out.get();
-    io.set_console_output(std::move(out));
+    output = &test_vm::folder_as_drive_c(machine, folder.path(), std::nullopt);
     auto k = std::make_unique<vm::ScriptKeys>();
     keys = k.get();
-    io.set_keys(std::move(k));
+    vm::dos_io(machine).set_keys(std::move(k));
   }
 
   // Runs COMMAND.COM with the tail (e.g. " /C GO.BAT A B") and answers what it printed.

@@ -9,6 +9,7 @@
 #include "dos/api/files.h"
 #include "dos/api/system.h"
 #include "machine_harness.h"
+#include "vm/folder_drive.h"
 
 namespace vm_files_test {
 namespace {
@@ -22,9 +23,7 @@ class Disks : public IoTest {
  protected:
   explicit Disks(vm::fs::MountOptions a = {}) {
     a.folder = floppy.path();
-    auto d = std::make_unique<vm::fs::DriveFs>(a);
-    drive_a = d.get();
-    io().mount('A', std::move(d));
+    drive_a = &test_vm::mount_folder(machine, 'A', a);
   }
   ~Disks() override { critical_hook = nullptr; }
   TempFolder floppy;
