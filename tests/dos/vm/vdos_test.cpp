@@ -1,8 +1,6 @@
 // The vdos command as a process: its answers when there is nothing it can run.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -10,23 +8,12 @@
 
 namespace {
 
-struct Outcome {
-  int code;
-  std::string output;
-};
+using Outcome = test_files::Captured;
 
 // What vdos printed (standard error too, unless only_stdout) and its exit code.
 Outcome run_vdos(const std::string& args, bool only_stdout = false) {
-  std::string command =
-      std::string(VDOS_PATH) + " " + args + (only_stdout ? " 2>/dev/null" : " 2>&1");
-  Outcome o{-1, {}};
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return o;
-  char buffer[256];
-  while (size_t n = fread(buffer, 1, sizeof buffer, p)) o.output.append(buffer, n);
-  int status = pclose(p);
-  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
+  return test_files::run_captured(std::string(VDOS_PATH) + " " + args +
+                                  (only_stdout ? " 2>/dev/null" : " 2>&1"));
 }
 
 TEST(VdosCommand, AnswersBadCommandLinesAndMissingPrograms) {

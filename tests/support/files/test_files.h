@@ -1,8 +1,10 @@
-// Host files and processes for tests: a temporary folder, whole files, a shell command's exit code.
+// Host files and processes for tests: a temporary folder, whole files, a shell command's exit
+// code and output.
 #pragma once
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,24 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
 inline int run_shell(const std::string& command) {
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What a shell command wrote on its standard output, and its exit code (-1 when it did not
+// exit on its own or could not be started).
+struct Captured {
+  int code = -1;
+  std::string output;
+};
+
+inline Captured run_captured(const std::string& command) {
+  Captured c;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return c;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) c.output.append(buffer, n);
+  int status = ::pclose(p);
+  c.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return c;
 }
 
 // A fresh folder under the system's temporary one, removed with everything in it. The prefix
