@@ -8,20 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "qx_cases.h"
 #include "qx_machine.h"
 #include "selfbatch/image/image_builder.h"
 
 namespace {
 
 using qx::Message;
+using qx_test::Case;
 using qx_test::error_text;
 using qx_test::QxMachine;
-
-struct Case {
-  std::string tail;
-  std::string out;
-  int code;
-};
 
 const std::string sjis_dir = "\x95\x5C";  // a trail byte 5Ch, never a separator
 
@@ -38,11 +34,7 @@ class QxDrives : public ::testing::Test {
   }
   // The cases in order: each run of QX finds the drive and directories the one before left.
   void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      const auto r = m.qx(c.tail);
-      EXPECT_EQ(r.out, c.out) << c.tail;
-      EXPECT_EQ(r.code, c.code) << c.tail;
-    }
+    qx_test::expect_runs(m, cases);
     EXPECT_EQ(m.diagnostics, "");
   }
   test_files::TempFolder d{"qx-d"}, e{"qx-e"};

@@ -8,20 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "qx_cases.h"
 #include "qx_machine.h"
 
 namespace {
 
 using qx::Message;
+using qx_test::Case;
 using qx_test::error_text;
 using qx_test::QxMachine;
 using test_vm::mount_folder;
-
-struct Case {
-  std::string tail;
-  std::string out;
-  int code;
-};
 
 // The bytes of BIG.DAT: letters, with line feeds on both sides of each 32 KB block boundary.
 std::string big_file() {
@@ -70,11 +66,7 @@ class QxFiles : public ::testing::Test {
   }
   vm::fs::FileSystem& drive_c() { return *vm::dos_io(m.machine).drive(2); }
   void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      const auto r = m.qx(c.tail);
-      EXPECT_EQ(r.out, c.out) << c.tail;
-      EXPECT_EQ(r.code, c.code) << c.tail;
-    }
+    qx_test::expect_runs(m, cases);
     EXPECT_EQ(m.diagnostics, "");
   }
   QxMachine m;
@@ -215,11 +207,7 @@ TEST_F(QxWhich, ThePathAndTheCurrentDirectory) {
       {" WHICH FORMAT.EXE", "", 1},
       {" WHICH", error_text(Message::missing_parameter), 255},
   };
-  for (const Case& c : cases) {
-    const auto r = m.qx(c.tail);
-    EXPECT_EQ(r.out, c.out) << c.tail;
-    EXPECT_EQ(r.code, c.code) << c.tail;
-  }
+  qx_test::expect_runs(m, cases);
   // The separator WHICH adds follows the switch character.
   m.machine.set_switch_char('-');
   EXPECT_EQ(m.qx(" WHICH FORMAT").out, "C:\\BIN/FORMAT.COM");
