@@ -2,7 +2,6 @@
 // machine's QX, on the same files: the same printed bytes and exit codes in both places.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,10 +49,9 @@ void write_files(const std::filesystem::path& dir) {
 }
 
 TEST(DiskReal, DosBoxAndTheMachineAgree) {
-  char pattern[] = "/tmp/qx_disk_real_XXXXXX";
-  const std::filesystem::path dir = mkdtemp(pattern);
-  write_files(dir);
-  dosbox::Session s(dir);
+  test_files::TempFolder dir("qx_disk_real");
+  write_files(dir.path());
+  dosbox::Session s(dir.path());
   s.install(QX_COM);
   std::vector<size_t> cases;
   for (const auto& t : tails) cases.push_back(s.add("QX.COM", t));
@@ -70,7 +68,6 @@ TEST(DiskReal, DosBoxAndTheMachineAgree) {
     EXPECT_EQ(real.out, vm.out) << tails[i];
     EXPECT_EQ(real.exit_code, vm.code) << tails[i];
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
