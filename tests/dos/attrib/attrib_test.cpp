@@ -22,8 +22,7 @@ class Attrib : public ::testing::Test {
   }
   // Runs the lines as a batch file; answers what it printed.
   std::string batch(const std::string& lines) {
-    shell.folder.write("GO.BAT", "@ECHO OFF\r\n" + lines + "\r\n");
-    return shell.run(" /C GO.BAT");
+    return shell.run_batch("@ECHO OFF\r\n" + lines + "\r\n");
   }
   // What the drive keeps for a file, read by a fresh mount of the folder.
   uint8_t attributes(const std::string& name) {

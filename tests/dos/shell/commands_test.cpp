@@ -19,11 +19,6 @@ vm::fs::DriveFs& mount_d(ShellMachine& m, const TempFolder& folder,
   return test_vm::mount_folder(m.machine, 'D', options);
 }
 
-std::string run_batch(ShellMachine& m, const std::string& text, std::string_view args = "") {
-  m.folder.write("GO.BAT", text);
-  return m.run(std::string(" /C GO.BAT") + std::string(args));
-}
-
 // ---- COPY ----
 
 struct FullDisk {
@@ -44,7 +39,7 @@ TEST_P(CopyToAFullDisk, SaysSoAndLeavesNoPartialTarget) {
   mount_d(m, d, options);
   m.folder.write("BIG.DAT", std::string(6000, 'b'));
   m.folder.write("A.TXT", "first\r\n");
-  EXPECT_EQ(run_batch(m, "@echo off\r\ncopy BIG.DAT D:\\\r\ncopy A.TXT+BIG.DAT D:\\ALL.TXT\r\n"),
+  EXPECT_EQ(m.run_batch("@echo off\r\ncopy BIG.DAT D:\\\r\ncopy A.TXT+BIG.DAT D:\\ALL.TXT\r\n"),
             "Insufficient disk space\r\n        0 file(s) copied\r\n" +
                 std::string(GetParam().joined) +
                 "Insufficient disk space\r\n        0 file(s) copied\r\n");
@@ -66,7 +61,7 @@ TEST(Copy, AppendingThatDoesNotFitLeavesTheFirstFileAsItWas) {
   mount_d(m, d, options);
   d.write("A.TXT", "kept\r\n");
   m.folder.write("BIG.DAT", std::string(6000, 'b'));
-  std::string out = run_batch(m, "@echo off\r\ncopy D:\\A.TXT+BIG.DAT\r\n");
+  std::string out = m.run_batch("@echo off\r\ncopy D:\\A.TXT+BIG.DAT\r\n");
   EXPECT_EQ(out, "D:\\A.TXT\r\nBIG.DAT\r\nInsufficient disk space\r\n        0 file(s) copied\r\n");
   EXPECT_EQ(d.read("A.TXT"), "kept\r\n");
 }
@@ -74,7 +69,7 @@ TEST(Copy, AppendingThatDoesNotFitLeavesTheFirstFileAsItWas) {
 TEST(Copy, FromConEndsAtCtrlZ) {
   ShellMachine m;
   m.keys->add("hello\rworld\x1A\r");
-  std::string out = run_batch(m, "@echo off\r\ncopy con NOTE.TXT\r\necho after\r\n");
+  std::string out = m.run_batch("@echo off\r\ncopy con NOTE.TXT\r\necho after\r\n");
   EXPECT_NE(out.find("hello\r\nworld^Z\r\n        1 file(s) copied\r\nafter\r\n"),
             std::string::npos)
       << out;
@@ -85,9 +80,9 @@ TEST(Copy, JoinedAndWildcardSourcesAreListedAndJoinedAsText) {
   ShellMachine m;
   m.folder.write("A.TXT", "one\r\n\x1Atail");
   m.folder.write("B.TXT", "two\r\n");
-  std::string out = run_batch(m,
-                              "@echo off\r\ncopy A.TXT+B.TXT AB.OUT\r\ncopy *.TXT ALL.OUT\r\n"
-                              "copy /b *.TXT BIN.OUT\r\ncopy A.TXT ONE.OUT\r\n");
+  std::string out = m.run_batch(
+      "@echo off\r\ncopy A.TXT+B.TXT AB.OUT\r\ncopy *.TXT ALL.OUT\r\n"
+      "copy /b *.TXT BIN.OUT\r\ncopy A.TXT ONE.OUT\r\n");
   EXPECT_EQ(out,
             "A.TXT\r\nB.TXT\r\n        1 file(s) copied\r\n"
             "A.TXT\r\nB.TXT\r\n        1 file(s) copied\r\n"
@@ -126,7 +121,7 @@ class DirSwitches : public ::testing::TestWithParam<DirCase> {};
 TEST_P(DirSwitches, ListAsDosDoes) {
   ShellMachine m;
   dir_fixture(m);
-  EXPECT_EQ(run_batch(m, std::string("@echo off\r\ndir ") + GetParam().switches + "\r\n"),
+  EXPECT_EQ(m.run_batch(std::string("@echo off\r\ndir ") + GetParam().switches + "\r\n"),
             GetParam().expected);
   EXPECT_EQ(m.diagnostics, "");
 }
@@ -155,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Dir, SubdirectoriesGetTheirOwnTotalsAndAGrandTotal) {
   ShellMachine m;
   dir_fixture(m);
-  std::string out = run_batch(m, "@echo off\r\ndir /s *.TXT\r\n");
+  std::string out = m.run_batch("@echo off\r\ndir /s *.TXT\r\n");
   EXPECT_NE(out.find(" Directory of C:\\\r\n\r\nB        TXT         3 "), std::string::npos)
       << out;
   EXPECT_NE(out.find("        2 file(s)            4 bytes\r\n\r\n Directory of C:\\SUB\r\n\r\n"
@@ -179,15 +174,14 @@ TEST(Dir, PagedListingsWaitAfterEachScreenful) {
     if (i == 22) expected += "Press any key to continue . . .\r\n\r\n(continuing C:\\)\r\n";
   }
   m.keys->add(" ");
-  EXPECT_EQ(run_batch(m, "@echo off\r\ndir /b /p F*.TXT\r\n"), expected);
+  EXPECT_EQ(m.run_batch("@echo off\r\ndir /b /p F*.TXT\r\n"), expected);
 }
 
 TEST(Dir, DircmdGivesTheDefaults) {
   ShellMachine m;
   dir_fixture(m);
-  EXPECT_EQ(
-      run_batch(m, "@echo off\r\nset DIRCMD=/b /o-n\r\ndir *.TXT\r\ndir /-b /b /on *.TXT\r\n"),
-      "C.TXT\r\nB.TXT\r\nB.TXT\r\nC.TXT\r\n");
+  EXPECT_EQ(m.run_batch("@echo off\r\nset DIRCMD=/b /o-n\r\ndir *.TXT\r\ndir /-b /b /on *.TXT\r\n"),
+            "C.TXT\r\nB.TXT\r\nB.TXT\r\nC.TXT\r\n");
 }
 
 TEST(Copy, AWildcardTargetNamesOneCopyPerSource) {
@@ -195,7 +189,7 @@ TEST(Copy, AWildcardTargetNamesOneCopyPerSource) {
   m.folder.write("A.TXT", "a");
   m.folder.write("B.TXT", "b");
   m.folder.write("SUB/KEEP.ME", "");
-  EXPECT_EQ(run_batch(m, "@echo off\r\ncopy *.TXT SUB\\*.BAK\r\n"),
+  EXPECT_EQ(m.run_batch("@echo off\r\ncopy *.TXT SUB\\*.BAK\r\n"),
             "A.TXT\r\nB.TXT\r\n        2 file(s) copied\r\n");
   EXPECT_EQ(m.folder.read("SUB/A.BAK"), "a");
   EXPECT_EQ(m.folder.read("SUB/B.BAK"), "b");
@@ -211,9 +205,9 @@ const std::string table = "\x95\x5C";
 TEST(ShiftJis, TrailBytesAreNeitherPipesNorSeparatorsNorRedirections) {
   ShellMachine m;
   m.folder.write(table + ".TXT", "data\r\n");
-  std::string out = run_batch(m, "@echo off\r\necho " + point + "\r\necho " + point + ">" + point +
-                                     ".TXT\r\ncopy " + table + ".TXT " + table + "2.TXT\r\ndel " +
-                                     table + ".TXT\r\ntype " + point + ".TXT\r\n");
+  std::string out = m.run_batch("@echo off\r\necho " + point + "\r\necho " + point + ">" + point +
+                                ".TXT\r\ncopy " + table + ".TXT " + table + "2.TXT\r\ndel " +
+                                table + ".TXT\r\ntype " + point + ".TXT\r\n");
   EXPECT_EQ(out, point + "\r\n        1 file(s) copied\r\n" + point + "\r\n");
   EXPECT_FALSE(m.folder.exists(table + ".TXT"));
   EXPECT_EQ(m.folder.read(table + "2.TXT"), "data\r\n");
@@ -222,7 +216,7 @@ TEST(ShiftJis, TrailBytesAreNeitherPipesNorSeparatorsNorRedirections) {
 TEST(ShiftJis, VariableNamesKeepTheirSecondBytes) {
   ShellMachine m;
   // "ア" is 83h 41h: the second byte is "A"; "ａ" is 82h 81h.
-  std::string out = run_batch(m, "@echo off\r\nset x\x83\x61=1\r\necho [%X\x83\x61%]\r\n");
+  std::string out = m.run_batch("@echo off\r\nset x\x83\x61=1\r\necho [%X\x83\x61%]\r\n");
   EXPECT_EQ(out, "[1]\r\n");
 }
 
@@ -235,7 +229,7 @@ TEST(CriticalError, AbortAbandonsTheCommandAndTheBatchFileGoesOn) {
   options.fault = vm::fs::Fault::not_ready;
   mount_d(m, d, options);
   m.keys->add("a");
-  EXPECT_EQ(run_batch(m, "@echo off\r\ndir D:\r\necho after\r\n"),
+  EXPECT_EQ(m.run_batch("@echo off\r\ndir D:\r\necho after\r\n"),
             "\r\n\r\nNot ready reading drive D\r\nAbort, Retry, Fail?A\r\nafter\r\n");
 }
 
@@ -251,9 +245,8 @@ TEST_P(PipeFiles, GoWhereTheVariableSays) {
   vm::fs::MountOptions read_only{m.folder.path()};
   read_only.read_only = true;
   test_vm::mount_folder(m.machine, 'C', read_only);
-  m.folder.write("GO.BAT", std::string("@echo off\r\nset ") + GetParam() +
-                               "=D:\\\r\necho echo piped | command\r\n");
-  std::string out = m.run(" /C GO.BAT");
+  std::string out = m.run_batch(std::string("@echo off\r\nset ") + GetParam() +
+                                "=D:\\\r\necho echo piped | command\r\n");
   EXPECT_NE(out.find("\r\npiped \r\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("File creation error"), std::string::npos) << out;
   EXPECT_TRUE(std::filesystem::is_empty(d.path()));  // no pipe file left behind
@@ -266,9 +259,9 @@ INSTANTIATE_TEST_SUITE_P(Variables, PipeFiles, ::testing::Values("TEMP", "TMP"))
 TEST(Messages, ErrorsReachTheConsoleWhenOutputIsRedirected) {
   ShellMachine m;
   m.folder.write("SUB.BAT", "@echo off\r\necho printed\r\nnosuch\r\ngoto nowhere\r\n");
-  std::string out = run_batch(m,
-                              "@echo off\r\ndel *.BAK > NUL\r\ncommand /c SUB.BAT > OUT.TXT\r\n"
-                              "if a== > NUL\r\ncopy NONE.TXT X.TXT > NUL\r\n");
+  std::string out = m.run_batch(
+      "@echo off\r\ndel *.BAK > NUL\r\ncommand /c SUB.BAT > OUT.TXT\r\n"
+      "if a== > NUL\r\ncopy NONE.TXT X.TXT > NUL\r\n");
   EXPECT_EQ(out,
             "File not found\r\nBad command or file name\r\nLabel not found\r\nSyntax error\r\n"
             "File not found - NONE.TXT\r\n");
@@ -357,7 +350,7 @@ TEST(CtrlC, EndsTheRunningProgramAndOffersToEndTheBatchFile) {
   ShellMachine m;
   m.machine.install_program(typist_program, "TYPIST.COM");
   m.keys->add("n");
-  EXPECT_EQ(run_batch(m, "@echo off\r\ntypist\r\necho after\r\n"),
+  EXPECT_EQ(m.run_batch("@echo off\r\ntypist\r\necho after\r\n"),
             "xxx^C\r\nTerminate batch job (Y/N)? N\r\nafter\r\n");
 }
 
@@ -387,7 +380,7 @@ DOS_PROGRAM(LfnFind, lfn_find_program)
 TEST(LongNames, FindAnswersAsDosWithoutThem) {
   ShellMachine m;
   m.machine.install_program(lfn_find_program, "LFNFIND.COM");
-  EXPECT_EQ(run_batch(m, "@echo off\r\nlfnfind\r\nif not errorlevel 1 echo fell back\r\n"),
+  EXPECT_EQ(m.run_batch("@echo off\r\nlfnfind\r\nif not errorlevel 1 echo fell back\r\n"),
             "fell back\r\n");
 }
 

@@ -44,6 +44,12 @@ class ShellMachine {
     return output->text;
   }
 
+  // Writes text as C:\GO.BAT and runs it with the arguments (e.g. " A B").
+  std::string run_batch(std::string_view text, std::string_view args = "") {
+    folder.write("GO.BAT", std::string(text));
+    return run(" /C GO.BAT" + std::string(args));
+  }
+
   // Runs COMMAND.COM as the machine's primary interpreter.
   std::string run_primary(std::string_view tail) {
     output->text.clear();
