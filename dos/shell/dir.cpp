@@ -256,10 +256,8 @@ void Shell::cmd_dir(std::string_view args) {
     print(Msg::file_not_found);
     return;
   }
-  if (o.subdirectories) {
-    print(Msg::total_files_listed);
-    print_dir_summary(totals);
-  }
+  if (o.subdirectories) print(Msg::total_files_listed);
+  print_dir_summary(totals);
   auto free = dos::disk_free(uint8_t(drive + 1));
   print_decimal(free ? free.value().free_bytes() : 0, 29);
   print(Msg::bytes_free);
@@ -272,8 +270,9 @@ void Shell::print_dir_header(std::string_view dir) {
   newline();
 }
 
+// DOS counts every entry listed, directories among them; the bytes are those of the files.
 void Shell::print_dir_summary(const DirTotals& t) {
-  print_decimal(t.files, 9);
+  print_decimal(t.entries, 9);
   print(Msg::files_summary);
   print_decimal(t.bytes, 12);
   print(" bytes\r\n");
@@ -350,7 +349,6 @@ void Shell::list_directory(const Line& dir, std::string_view files, const DirOpt
     print_dir_summary(here);
     newline();
   }
-  totals.files += here.files;
   totals.bytes += here.bytes;
   totals.entries += here.entries;
   if (!o.subdirectories || depth + 1 >= dir_walk_depth || command_aborted_) return;
@@ -433,10 +431,7 @@ void Shell::print_dir_entry(const DirOptions& o, std::string_view path, DirTotal
   bool is_dir = (r.attribute() & dos::attr::directory) != 0;
   NameParts parts = parts_of(name.view());
   ++here.entries;
-  if (!is_dir) {
-    ++here.files;
-    here.bytes += r.file_size();
-  }
+  if (!is_dir) here.bytes += r.file_size();
   if (o.bare) {
     if (o.subdirectories) print(path);
     print(name.view());

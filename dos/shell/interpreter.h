@@ -43,7 +43,7 @@ struct DirOptions {
 };
 
 struct DirTotals {
-  uint32_t files, bytes, entries;
+  uint32_t bytes, entries;
 };
 
 enum class CopyOutcome : uint8_t { copied, no_source, no_target, disk_full, write_failed };

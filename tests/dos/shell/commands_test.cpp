@@ -164,6 +164,29 @@ TEST(Dir, SubdirectoriesGetTheirOwnTotalsAndAGrandTotal) {
   EXPECT_NE(out.find(" bytes free\r\n"), std::string::npos) << out;
 }
 
+// Every listing ends with its count of entries (directories, "." and ".." among them) and the
+// bytes of its files.
+TEST(Dir, ListingsEndWithTheirTotals) {
+  ShellMachine m;
+  dir_fixture(m);
+  struct Case {
+    const char* line;
+    const char* totals;
+  } cases[] = {
+      {"dir *.TXT", "\r\n        2 file(s)            4 bytes\r\n"},
+      {"dir /w", "\r\n        5 file(s)           33 bytes\r\n"},
+      {"dir SUB", "\r\n        3 file(s)            4 bytes\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out = run_batch(m, std::string("@echo off\r\n") + c.line + "\r\n");
+    size_t at = out.find(c.totals);
+    ASSERT_NE(at, std::string::npos) << c.line << ":\n" << out;
+    EXPECT_TRUE(out.substr(at + std::string(c.totals).size()).ends_with(" bytes free\r\n"))
+        << c.line << ":\n"
+        << out;
+  }
+}
+
 TEST(Dir, PagedListingsWaitAfterEachScreenful) {
   ShellMachine m;
   std::string expected;
