@@ -178,7 +178,7 @@ TEST(Dir, ListingsEndWithTheirTotals) {
       {"dir SUB", "\r\n        3 file(s)            4 bytes\r\n"},
   };
   for (const Case& c : cases) {
-    std::string out = run_batch(m, std::string("@echo off\r\n") + c.line + "\r\n");
+    std::string out = m.run_batch(std::string("@echo off\r\n") + c.line + "\r\n");
     size_t at = out.find(c.totals);
     ASSERT_NE(at, std::string::npos) << c.line << ":\n" << out;
     EXPECT_TRUE(out.substr(at + std::string(c.totals).size()).ends_with(" bytes free\r\n"))
