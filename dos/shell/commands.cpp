@@ -314,11 +314,11 @@ void Shell::cmd_rd(std::string_view args) {
 
 // Copies from into to (appending when append). An ASCII source ends at its first Ctrl-Z (a
 // device such as CON always does); add_eof ends the target with one. A target that the disk
-// cannot hold is cut back to what it held before: an appended file to its old length, a new
-// one is removed by the caller.
+// cannot hold is cut back to what it held before: an appended file to its old length, one it
+// created (or cut to nothing by creating it over an old file) is removed by the caller.
 CopyOutcome Shell::copy_file(const char* from, const char* to, bool append, bool ascii_source,
-                             bool add_eof, bool& created_new) {
-  created_new = false;
+                             bool add_eof, bool& target_made) {
+  target_made = false;
   auto in = dos::open(from, dos::open_mode::read);
   if (!in) return CopyOutcome::no_source;
   auto info = dos::get_device_info(*in);
@@ -341,15 +341,12 @@ CopyOutcome Shell::copy_file(const char* from, const char* to, bool append, bool
       }
     }
   } else {
-    // Only a new regular file is this copy's own to remove after a failure: not a file that
-    // was there before, not a device.
-    auto existing = dos::open(to, dos::open_mode::read);
-    const bool existed = existing || existing.error() != dos::Error::file_not_found;
-    if (existing) dos::close(*existing);
+    // Creating the target cuts an old file to nothing, so after a failure nothing of it is
+    // left to keep: a regular target is removed rather than left half written. A device never.
     out = dos::create(to);
     if (out) {
       auto target_info = dos::get_device_info(*out);
-      created_new = !existed && target_info && !(*target_info & dos::device_info::is_device);
+      target_made = target_info && !(*target_info & dos::device_info::is_device);
     }
   }
   if (!out) {
@@ -501,13 +498,13 @@ void Shell::cmd_copy(std::string_view args) {
         return true;
       }
       bool append = !one_per_source && wrote_target;
-      bool created_new = false;
+      bool target_made = false;
       CopyOutcome outcome =
-          copy_file(path_, copy_target_, append, ascii, ascii && !one_per_source, created_new);
+          copy_file(path_, copy_target_, append, ascii, ascii && !one_per_source, target_made);
       if (outcome == CopyOutcome::copied) {
         if (!one_per_source) {
           if (!wrote_target) ++copied;
-          created_target = created_target || created_new;
+          created_target = created_target || target_made;
           wrote_target = true;
         } else {
           ++copied;
@@ -518,9 +515,8 @@ void Shell::cmd_copy(std::string_view args) {
         print(Msg::file_creation_error);
         return true;
       }
-      // The target the disk could not hold is not left behind as if it were a copy, when this
-      // command made it; a file that was there before stays.
-      if (created_new || (!one_per_source && created_target)) dos::remove(copy_target_);
+      // The target the disk could not hold is not left behind as if it were a copy.
+      if (target_made || (!one_per_source && created_target)) dos::remove(copy_target_);
       if (!one_per_source && wrote_target && copied > 0) --copied;
       if (outcome == CopyOutcome::disk_full) print(Msg::insufficient_disk_space);
       stop = true;

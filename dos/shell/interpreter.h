@@ -230,7 +230,7 @@ class Shell {
   void print_current_dir(uint8_t drive);
   void expand_prompt(std::string_view prompt);
   CopyOutcome copy_file(const char* from, const char* to, bool append, bool ascii_source,
-                        bool add_eof, bool& created_new);
+                        bool add_eof, bool& target_made);
   bool is_batch_running() { return batch_segment() != 0; }
   uint32_t get_batch_position();
   void set_batch_position(uint32_t pos);

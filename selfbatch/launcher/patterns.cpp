@@ -17,7 +17,7 @@ constexpr uint16_t search_range = 16384;
 constexpr uint16_t far_table_search_range = 4096;
 constexpr uint16_t dos_3_22 = 0x1603;
 // The fatal search ends the current process with the code that no normal end of a batch
-// program gives (left to the implementer).
+// program gives (this launcher's choice).
 constexpr uint8_t fatal_search_exit_code = 0xFF;
 
 uint16_t word_at(uint16_t segment, uint16_t offset) {
@@ -139,7 +139,7 @@ void Launcher::locate_return_code_word(uint16_t version_ax) {
 
 void Launcher::clear_echo_bit(uint16_t segment, uint16_t match, uint16_t caller_ss) {
   // The step forward ends with the pattern search's own range; without 8Eh 1Eh there the
-  // pattern counts as not found (left to the implementer).
+  // pattern counts as not found (this launcher's choice).
   uint16_t t = uint16_t(match + 1);
   while (!(dos::peek8(dos::FarPtr{t, segment}) == 0x8E &&
            dos::peek8(dos::FarPtr{uint16_t(t + 1), segment}) == 0x1E)) {

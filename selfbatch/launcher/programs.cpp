@@ -31,7 +31,7 @@ dos::Next Launcher::run_embedded(dos::Regs& r, uint32_t image_offset) {
   uint16_t image_size =
       dos::peek16(image_address(image_offset + (program_image_size - image_origin)));
   // A block too small for the program, or an image whose size field cannot be right, fails the
-  // load and execute as DOS fails a program that does not fit (left to the implementer).
+  // load and execute as DOS fails a program that does not fit (this launcher's choice).
   if (dos::Mcb(uint16_t(seg - 1)).paragraphs() < smallest_program_block ||
       image_size < embedded_header_size || image_size > largest_image) {
     dos::free(seg);

@@ -180,7 +180,7 @@ dos::Next Launcher::open_virtual_file(dos::Regs& r) {
   read_position_ = 0;
   auto handle = dos::duplicate(dos::stdprn_handle);
   // Without a duplicate there is no genuine handle to give: the open fails with the error of
-  // the duplication, as an open that ran out of handles would (left to the implementer).
+  // the duplication, as an open that ran out of handles would (this launcher's choice).
   if (!handle) return answer(r, handle.error_code(), true);
   virtual_handle_ = *handle;
   return answer(r, *handle, false);

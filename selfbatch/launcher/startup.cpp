@@ -104,7 +104,7 @@ void Launcher::build_command_line() {
   at = uint16_t(at + name_length_);
   command_line_[at++] = ' ';
   // DOS's own tail holds 126 characters and a CR; a longer line would reach the interpreter
-  // cut anyway, so the user's tail is cut here to what fits (left to the implementer).
+  // cut anyway, so the user's tail is cut here to what fits (this launcher's choice).
   dos::Psp psp(psp_);
   uint16_t tail = psp.tail_length();
   uint16_t room = uint16_t(command_line_capacity - (at - 1));
@@ -144,7 +144,7 @@ void Launcher::run_and_end() {
   shared_environment_ = select_shared_environment();
   dos::make_return_point(return_slot_);
   // 8. A forwarding block that cannot be had leaves nothing to serve the script: the run ends
-  // as after a refused memory resize (left to the implementer).
+  // as after a refused memory resize (this launcher's choice).
   uint16_t own_environment = dos::Psp(psp_).environment();
   if (!(flags_ & flag::keep_environment) && own_environment) dos::free(own_environment);
   if (!install_service()) {
@@ -216,7 +216,7 @@ uint16_t Launcher::root_interpreter_environment(uint16_t root) {
       if (m.owner() == root) return m.data_segment();
     }
     // No block of the root interpreter follows its PSP: the environment of the program that
-    // started the launcher is the nearest one that exists (left to the implementer).
+    // started the launcher is the nearest one that exists (this launcher's choice).
     return dos::Psp(dos::Psp(psp_).parent()).environment();
   }
   if (psp_block.last()) return c;

@@ -302,6 +302,29 @@ TEST_F(LauncherRunTest, RootWithoutEnvironmentWordHasItInTheBlockBehindItsPsp) {
   EXPECT_EQ(m.diagnostics, "");
 }
 
+// With less than a segment of memory left for it, an embedded program is refused as DOS refuses
+// a program that does not fit, and the script goes on; with enough it runs. HOG leaves the
+// given paragraphs free for COMMAND /C SB, of which the interpreter and the launcher take about
+// 2100h.
+TEST_F(LauncherRunTest, AProgramBlockSmallerThanASegmentIsRefused) {
+  const struct {
+    const char* left;
+    const char* out;
+    size_t probes;
+  } cases[] = {
+      {"4000", "after\r\n", 1},
+      {"2800", "Insufficient memory\r\nafter\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    observations() = Observations{};
+    SelfbatchMachine m;
+    m.write_image("SB.EXE", dos_lines("@ECHO OFF\nPROBE\nECHO after\n"));
+    EXPECT_EQ(m.run_program("Z:\\HOG.COM", std::string(" ") + c.left), c.out) << c.left;
+    EXPECT_EQ(observations().probes.size(), c.probes) << c.left;
+    EXPECT_EQ(m.diagnostics, "") << c.left;
+  }
+}
+
 TEST_F(LauncherRunTest, FailuresGiveTheirMessagesAndTheMachineGoesOn) {
   struct Case {
     std::vector<std::string> environment;

@@ -374,6 +374,39 @@ class ROOTZERO {
 };
 DOS_PROGRAM(ROOTZERO, rootzero_program)
 
+// HOG PARAGRAPHS takes all free memory but PARAGRAPHS (hexadecimal), then runs COMMAND /C SB in
+// what is left, so that the launcher finds only a small block for its programs.
+class HOG {
+ public:
+  uint8_t main(const dos::Startup& start) {
+    dos::resize(start.psp, 0x1000);
+    uint16_t keep = 0;
+    for (char c : tail_text(start.psp))
+      if (c >= '0' && c <= '9')
+        keep = uint16_t(keep * 16 + (c - '0'));
+      else if (c >= 'A' && c <= 'F')
+        keep = uint16_t(keep * 16 + (c - 'A' + 10));
+    uint16_t largest = 0;
+    (void)dos::alloc(0xFFFF, &largest);
+    if (largest <= keep) return 1;
+    auto hog = dos::alloc(uint16_t(largest - keep));
+    if (!hog) return 1;
+    const char path[] = "Z:\\COMMAND.COM";
+    for (uint16_t i = 0; i < sizeof path; ++i) path_[i] = path[i];
+    const char tail[] = "\x06 /C SB\r";
+    for (uint16_t i = 0; i < sizeof tail; ++i) tail_[i] = uint8_t(tail[i]);
+    dos::exec(dos::far_of(path_), dos::far_of(tail_), 0, exec_block_);
+    dos::free(*hog);
+    return 0;
+  }
+
+ private:
+  char path_[16]{};
+  uint8_t tail_[12]{};
+  dos::ExecBlock exec_block_{};
+};
+DOS_PROGRAM(HOG, hog_program)
+
 }  // namespace
 
 std::vector<uint8_t> probe_image() {
@@ -387,6 +420,7 @@ void install_test_programs(vm::Machine& machine) {
   machine.install_program(reader_program, "READER.COM");
   machine.install_program(fake_program, "FAKE.COM");
   machine.install_program(rootzero_program, "ROOTZERO.COM");
+  machine.install_program(hog_program, "HOG.COM");
 }
 
 }  // namespace selfbatch_test

@@ -75,8 +75,8 @@ Observations& observations();
 // PROBE's image in the embedded form, as the builder embeds it.
 std::vector<uint8_t> probe_image();
 
-// Registers the programs and puts PROBE.COM, SPY.COM, FINDER.COM, READER.COM, FAKE.COM and
-// ROOTZERO.COM on the system drive.
+// Registers the programs and puts PROBE.COM, SPY.COM, FINDER.COM, READER.COM, FAKE.COM,
+// ROOTZERO.COM and HOG.COM on the system drive.
 void install_test_programs(vm::Machine& machine);
 
 }  // namespace selfbatch_test

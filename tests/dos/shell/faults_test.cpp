@@ -51,7 +51,9 @@ TEST(ShellFaults, MdOfADeviceNameMakesNoFolder) {
   EXPECT_NE(out.find("Unable to create directory"), std::string::npos) << out;
 }
 
-TEST(ShellFaults, CopyOntoAFullDiskRemovesOnlyATargetItCreated) {
+// Creating the target cuts an old file to nothing, so a target the disk could not hold is
+// removed whether it was there before or not: no part of a copy is left looking like one.
+TEST(ShellFaults, CopyOntoAFullDiskLeavesNoHalfWrittenTarget) {
   const struct {
     const char* target;
     bool existed;
@@ -64,7 +66,8 @@ TEST(ShellFaults, CopyOntoAFullDiskRemovesOnlyATargetItCreated) {
     const std::string out =
         vdos_in(folder, "--quota C=30000", std::string("COPY BIG.BIN ") + c.target);
     EXPECT_NE(out.find("Insufficient disk space"), std::string::npos) << out;
-    EXPECT_EQ(folder.exists(c.target), c.existed);
+    EXPECT_NE(out.find("0 file(s) copied"), std::string::npos) << out;
+    EXPECT_FALSE(folder.exists(c.target));
   }
 }
 
