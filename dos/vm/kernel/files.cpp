@@ -306,8 +306,9 @@ void find_first(Machine& m, Regs& r) {  // 4Eh
   Result<DosIo::Route> at = io.route(pattern);
   if (!at) return fail(r, at.error());
   const DosIo::Route& route = at.value();
-  std::string leaf = route.rest;
-  if (size_t cut = leaf.find_last_of("\\/:"); cut != std::string::npos) leaf.erase(0, cut + 1);
+  // The last component, split as the drives split paths: a trail byte 5Ch is no separator.
+  fs::SplitPath parts = fs::split_path(route.rest);
+  std::string leaf = parts.components.empty() ? std::string() : parts.components.back();
   if (!fs::has_wildcards(leaf)) {
     Result<std::optional<Device>> device = named_device(route);
     if (!device) return fail(r, device.error());

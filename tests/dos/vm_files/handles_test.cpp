@@ -219,6 +219,13 @@ TEST_F(Files, FindFirstAndNextFillTheFindRecord) {
     EXPECT_EQ(found_name(), "CON");
     EXPECT_EQ(record.attribute(), 0x40);
     EXPECT_EQ(dos::find_next().error(), Error::no_more_files);
+    // A double-byte character whose trail byte is 5Ch is part of the name, not a separator:
+    // this name is no device.
+    EXPECT_EQ(dos::find_first(b.name("\x83\x5C"
+                                     "CON"),
+                              0)
+                  .error(),
+              Error::file_not_found);
     return 0;
   });
 }
