@@ -692,20 +692,6 @@ constexpr NonKanaInverses make_non_kana_inverses() {
 }
 constexpr NonKanaInverses non_kana_inverses = make_non_kana_inverses();
 
-// The kind of a character by its ranges, which the compiler turns into vector compares.
-constexpr uint8_t non_kana_kind(uint8_t c) {
-  const bool seven_bit = uint8_t(c - 0x21) < 0x5E && c != '#' && c != '.' && c != '`';
-  const bool lead =
-      uint8_t(c - 0x89) < 0x0F || uint8_t(c - 0x99) < 0x07 || uint8_t(c - 0xE0) < 0x0A;
-  return uint8_t(seven_bit | (lead << 1));
-}
-constexpr bool non_kana_kinds_agree() {
-  for (unsigned c = 0; c < 256; ++c)
-    if (non_kana_kind(uint8_t(c)) != non_kana_inverses.kind[c]) return false;
-  return true;
-}
-static_assert(non_kana_kinds_agree());
-
 // The host's non-kana decoder for a line within the window. Where a unit ends depends on its
 // characters alone (a third character follows an ASCII + lead-byte pair), so the marks for
 // every position are found first, in a loop without dependencies, and the walk over the units
@@ -720,7 +706,7 @@ DecodeStatus decode_non_kana(uint8_t first, WindowReader& in, uint8_t* record) {
   const uint8_t* text = in.peek();
   const NonKanaInverses& t = non_kana_inverses;
   uint8_t kind[rest], takes_third[rest];
-  for (int i = 0; i < rest; ++i) kind[i] = non_kana_kind(text[i]);
+  for (int i = 0; i < rest; ++i) kind[i] = t.kind[text[i]];
   for (int i = 0; i + 1 < rest; ++i) takes_third[i] = kind[i] & (kind[i + 1] >> 1);
 
   uint8_t* next = record + 1;
