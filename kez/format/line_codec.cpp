@@ -712,8 +712,8 @@ DecodeStatus decode_non_kana(uint8_t first, WindowReader& in, uint8_t* record) {
   uint8_t* next = record + 1;
   uint64_t buffer = 0;
   unsigned count = 0;
-  auto put = [&](uint32_t value, unsigned width) {
-    buffer |= uint64_t(value) << count;
+  auto put = [&](uint64_t value, unsigned width) {
+    buffer |= value << count;
     count += width;
     __builtin_memcpy(next, &buffer, sizeof buffer);
     next += count >> 3;
@@ -721,16 +721,31 @@ DecodeStatus decode_non_kana(uint8_t first, WindowReader& in, uint8_t* record) {
     count &= 7;
   };
   unsigned marks = 0;
-  int at = 0;
-  // The encoder's counter is 75 less the characters taken.
-  while (at <= non_kana_counter_start) {
+  // The unit at the position: its bits and their number, and the position after it.
+  auto unit = [&](int at, unsigned& width, int& after) -> uint64_t {
     const unsigned third = takes_third[at];
     const unsigned base = t.first[text[at]];
     const unsigned value = base + t.second[base >= non_kana_pair_limit][text[at + 1]];
     const unsigned z = table_b_inverse[text[at + 2]] & (0u - third);
     marks |= value | (z << 7);  // a trail symbol of 128 or more (the invalid mark) reaches bit 14
-    put((value & 0x3FFF) | (z << 14), 14 + 7 * third);
-    at += 2 + int(third);
+    width = 14 + 7 * third;
+    after = at + 2 + int(third);
+    return (value & 0x3FFF) | (z << 14);
+  };
+  // The encoder's counter is 75 less the characters taken. Two units (at most 42 bits) go
+  // out with one put while both are due.
+  int at = 0;
+  while (at <= non_kana_counter_start) {
+    unsigned first_width, second_width;
+    int second_at;
+    const uint64_t first_bits = unit(at, first_width, second_at);
+    if (second_at > non_kana_counter_start) {
+      put(first_bits, first_width);
+      at = second_at;
+      break;
+    }
+    const uint64_t second_bits = unit(second_at, second_width, at);
+    put(first_bits | (second_bits << first_width), first_width + second_width);
   }
   if (at == rest - 2) {
     const unsigned a = seven_bit_inverse[text[at] & 0x7F],
