@@ -664,6 +664,106 @@ DecodeStatus decode_shift_jis(uint8_t first, WindowReader& in, uint8_t* record) 
   return DecodeStatus::accepted;
 }
 
+// The non-kana units by table: a unit's 14-bit value is the part of its first character plus
+// the part of its second, read with the extended inverse after an ASCII first character and
+// with the table B inverse after a lead byte. Every invalid character's part is 16384 or more,
+// as is the value of a lead-byte unit beyond 14 bits, so one mark test finds them all.
+struct NonKanaInverses {
+  std::array<uint16_t, 256> first;  // x * 123, or (x - 91) * 182 + 11193 for a lead byte
+  std::array<std::array<uint16_t, 256>, 2> second;  // after an ASCII first character, a lead
+  // Bit 0: a 7bit character (ASCII first of a pair); bit 1: a lead byte of the extended alphabet.
+  std::array<uint8_t, 256> kind;
+};
+constexpr uint16_t non_kana_invalid_part = 0x4000;
+constexpr NonKanaInverses make_non_kana_inverses() {
+  NonKanaInverses t{};
+  for (unsigned c = 0; c < 256; ++c) {
+    const unsigned x = extended_inverse[c], b = table_b_inverse[c];
+    t.first[c] = x == invalid_symbol ? uint16_t(non_kana_invalid_part | non_kana_pair_limit)
+                 : x < non_kana_first_lead
+                     ? uint16_t(x * extended_base)
+                     : uint16_t((x - non_kana_first_lead) * shift_jis_base + non_kana_pair_limit);
+    t.second[0][c] = x == invalid_symbol ? non_kana_invalid_part : uint16_t(x);
+    t.second[1][c] = b == invalid_symbol ? non_kana_invalid_part : uint16_t(b);
+    t.kind[c] = uint8_t((x < non_kana_first_lead ? 1 : 0) |
+                        (x != invalid_symbol && x >= non_kana_first_lead ? 2 : 0));
+  }
+  return t;
+}
+constexpr NonKanaInverses non_kana_inverses = make_non_kana_inverses();
+
+// The host's non-kana decoder for a line within the window. Where a unit ends depends on its
+// characters alone (a third character follows an ASCII + lead-byte pair), so the marks for
+// every position are found first, in a loop without dependencies, and the walk over the units
+// then waits only for them; the values come from tables without a branch on the data. A
+// character to skip or a value no encoder produces gives up: the character-by-character
+// decoder then says which came first.
+DecodeStatus decode_non_kana(uint8_t first, WindowReader& in, uint8_t* record) {
+  const uint8_t number = first < 0x80 ? seven_bit_inverse[first] : invalid_symbol;
+  if (number >= 70) return DecodeStatus::bad_first_character;
+  record[0] = number;
+  constexpr int rest = 78;  // characters after the first, whatever the units
+  const uint8_t* text = in.peek();
+  const NonKanaInverses& t = non_kana_inverses;
+  uint8_t kind[rest], takes_third[rest];
+  for (int i = 0; i < rest; ++i) kind[i] = t.kind[text[i]];
+  for (int i = 0; i + 1 < rest; ++i) takes_third[i] = kind[i] & (kind[i + 1] >> 1);
+
+  uint8_t* next = record + 1;
+  uint64_t buffer = 0;
+  unsigned count = 0;
+  auto put = [&](uint64_t value, unsigned width) {
+    buffer |= value << count;
+    count += width;
+    __builtin_memcpy(next, &buffer, sizeof buffer);
+    next += count >> 3;
+    buffer >>= count & ~7u;
+    count &= 7;
+  };
+  unsigned marks = 0;
+  // The unit at the position: its bits and their number, and the position after it.
+  auto unit = [&](int at, unsigned& width, int& after) -> uint64_t {
+    const unsigned third = takes_third[at];
+    const unsigned base = t.first[text[at]];
+    const unsigned value = base + t.second[base >= non_kana_pair_limit][text[at + 1]];
+    const unsigned z = table_b_inverse[text[at + 2]] & (0u - third);
+    marks |= value | (z << 7);  // a trail symbol of 128 or more (the invalid mark) reaches bit 14
+    width = 14 + 7 * third;
+    after = at + 2 + int(third);
+    return (value & 0x3FFF) | (z << 14);
+  };
+  // The encoder's counter is 75 less the characters taken. Two units (at most 42 bits) go
+  // out with one put while both are due.
+  int at = 0;
+  while (at <= non_kana_counter_start) {
+    unsigned first_width, second_width;
+    int second_at;
+    const uint64_t first_bits = unit(at, first_width, second_at);
+    if (second_at > non_kana_counter_start) {
+      put(first_bits, first_width);
+      at = second_at;
+      break;
+    }
+    const uint64_t second_bits = unit(second_at, second_width, at);
+    put(first_bits | (second_bits << first_width), first_width + second_width);
+  }
+  if (at == rest - 2) {
+    const unsigned a = seven_bit_inverse[text[at] & 0x7F],
+                   b = seven_bit_inverse[text[at + 1] & 0x7F];
+    const unsigned value = a * seven_bit_base + b;
+    marks |= value | ((a | b) << 7);  // bit 14 for the invalid mark
+    put(value & 0x1FFF, 13);
+    marks |= value & 0x2000 ? 0x4000 : 0;
+  } else if (at == rest - 1) {
+    const unsigned c = seven_bit_inverse[text[at] & 0x7F];
+    marks |= c << 8;  // 64 or more, the invalid mark included, reaches bit 14
+    put(c & 0x3F, 6);
+  }
+  if (marks >= 0x4000) return DecodeStatus::end_of_input;
+  in.take(rest);
+  return DecodeStatus::accepted;
+}
+
 #endif
 
 template <class Reader>
@@ -687,6 +787,10 @@ DecodeStatus decode_fields(Encoding encoding, uint8_t first, Reader& in, PaddedR
       status = decode_shift_jis(first, in, bits);
       break;
     case Encoding::non_kana:
+#if !defined(DOS_REAL_MODE)
+      if constexpr (std::is_same_v<Reader, WindowReader>)
+        return decode_non_kana(first, in, decoded.data());
+#endif
       status = decode_non_kana(first, in, decoded[0], bits);
       break;
     default:
