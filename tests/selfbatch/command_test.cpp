@@ -226,3 +226,15 @@ TEST_F(SelfbatchCommand, WindowsEnhancedModeSharesTheParentsEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SelfbatchCommand, AnImageElsewhereRunsWithTheCurrentFolderAsC) {
+  std::filesystem::create_directories(folder.path() / "sub");
+  ASSERT_EQ(run(folder.path(), selfbatch + " build SCRIPT.BAT -o sub/SB.EXE").code, 0);
+  Outcome o = run(folder.path(), selfbatch + " run sub/SB.EXE");
+  EXPECT_EQ(o.output, dos_lines(std::string("start []\n") + common_output + "exit\n"));
+  EXPECT_EQ(folder.read("BACK.TXT"), folder.read("PLAIN.TXT"));
+}
+
+}  // namespace
