@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "files/test_files.h"
 #include "host_platform.h"
@@ -43,6 +44,23 @@ class RestoreDialogueTest : public ::testing::Test {
   }
   bool has(const std::string& text) const {
     return platform_->console_text.find(text) != std::string::npos;
+  }
+
+  // A header without CRCs and an existing test.bin of the right size and stamp that differs
+  // from the file in its second block: the restore compares until the difference. Answers the
+  // file and the existing bytes.
+  std::pair<Bytes, Bytes> restore_over_a_file_that_differs() {
+    Bytes file = random_bytes(5000, 12);
+    Bytes existing = file;
+    existing[4000] ^= 0xFF;
+    write_file(root_ / "test.bin", as_string(existing));
+    platform_->stamps["test.bin"] = {0x1CC1, 0x6000};
+    auto lines = kez_volume_lines(file, {}, 0);
+    auto f = header_fields(file, {});
+    f.flags = kez::format::header_flag_time_stamp;
+    for (int i = 1; i <= 3; ++i) lines[i].text = header_record_text(f);
+    run(join(lines));
+    return {file, existing};
   }
 
   test_files::TempFolder folder_{"kez_restore"};
@@ -262,16 +280,7 @@ TEST_F(RestoreDialogueTest, HeaderNamesNeverLeaveTheSlot) {
 TEST_F(RestoreDialogueTest, ComparedFileThatDiffersFallsBackToANumberedName) {
   // A header without CRCs: an existing file of the right size and stamp looks the same until
   // the compare finds a difference.
-  Bytes file = random_bytes(5000, 12);
-  Bytes existing = file;
-  existing[4000] ^= 0xFF;
-  write_file(root_ / "test.bin", as_string(existing));
-  platform_->stamps["test.bin"] = {0x1CC1, 0x6000};
-  auto lines = kez_volume_lines(file, {}, 0);
-  auto f = header_fields(file, {});
-  f.flags = kez::format::header_flag_time_stamp;
-  for (int i = 1; i <= 3; ++i) lines[i].text = header_record_text(f);
-  run(join(lines));
+  const auto [file, existing] = restore_over_a_file_that_differs();
   EXPECT_TRUE(has("? test.bin: ("));
   EXPECT_TRUE(has("> test.000: ("));
   EXPECT_EQ(read_file(root_ / "test.000"), as_string(file));
@@ -281,16 +290,7 @@ TEST_F(RestoreDialogueTest, ComparedFileThatDiffersFallsBackToANumberedName) {
 // The difference lies in the second block: the new name's progress line goes on from the
 // lines done and keeps the first block's mark.
 TEST_F(RestoreDialogueTest, LeavingCompareModeKeepsTheProgress) {
-  Bytes file = random_bytes(5000, 12);
-  Bytes existing = file;
-  existing[4000] ^= 0xFF;
-  write_file(root_ / "test.bin", as_string(existing));
-  platform_->stamps["test.bin"] = {0x1CC1, 0x6000};
-  auto lines = kez_volume_lines(file, {}, 0);
-  auto f = header_fields(file, {});
-  f.flags = kez::format::header_flag_time_stamp;
-  for (int i = 1; i <= 3; ++i) lines[i].text = header_record_text(f);
-  run(join(lines));
+  restore_over_a_file_that_differs();
   const std::string& text = platform_->console_text;
   const size_t at = text.find("> test.000: (");
   ASSERT_NE(at, std::string::npos) << text;
