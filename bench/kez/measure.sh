@@ -24,6 +24,12 @@ bench_case() {
   bench_commands+=("$(printf '%q ' "$@")")
 }
 
+# "0m0.123s 0m0.045s" (user, system) as one figure of seconds.
+bench_seconds() {
+  awk '{t = 0; for (i = 1; i <= 2; ++i) {split($i, p, /[ms]/); t += p[1] * 60 + p[2]}
+        printf "%.3f\n", t}'
+}
+
 bench_run() {
   local runs=$1 run i out
   : >bench.times
@@ -31,10 +37,16 @@ bench_run() {
     for i in "${!bench_names[@]}"; do
       out=/dev/null
       [[ ${bench_targets[$i]} == file ]] && out=bench.out
-      eval "/usr/bin/time -f '%U %S %e %M' -o bench.time ${bench_commands[$i]}" \
-        >"$out" 2>/dev/null </dev/null || true
-      read -r user sys wall peak <bench.time
-      echo "$i $(awk "BEGIN{print $user + $sys}") $wall $peak" >>bench.times
+      # CPU time from the shell's own account of its children (`times`, to the millisecond:
+      # time(1) rounds to hundredths, too coarse for runs of a fifth of a second); wall time
+      # and peak memory from time(1).
+      (
+        eval "/usr/bin/time -f '%e %M' -o bench.time ${bench_commands[$i]}" \
+          >"$out" 2>/dev/null </dev/null || true
+        times >bench.cpu
+      )
+      read -r wall peak <bench.time
+      echo "$i $(tail -1 bench.cpu | bench_seconds) $wall $peak" >>bench.times
       rm -f bench.out
     done
   done
