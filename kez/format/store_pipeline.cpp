@@ -75,6 +75,13 @@ class VolumeWriter {
     uint32_t bytes = volume_bytes(p.plan_, p.file_->size, v);
     lines_in_file_ =
         p.plan_.divided ? count_lines(g_, bytes, true, s_.title_interval).total() : p.total_lines_;
+    if (s_.prefix.empty()) return;
+    for (unsigned slot = g_.payload_size; slot >= 1; --slot)
+      if (s_.prefix.contains(line_number_character(g_.encoding, uint8_t(slot))))
+        first_prefixed_data_slot_ = slot;
+    check_line_prefixed_ =
+        s_.prefix.contains(line_number_character(g_.encoding, g_.column_line_number())) ||
+        s_.prefix.contains(line_number_character(g_.diagonal_encoding, g_.diagonal_line_number));
   }
 
   uint32_t bytes_written() const { return bytes_; }
@@ -113,6 +120,32 @@ class VolumeWriter {
     return counted();
   }
 
+  // The lines of a built block: data slots 1 to sent, then the two check lines. Between title
+  // lines they go out in runs, straight into the text buffer with their CR LF; a block with a
+  // line that takes the prefix goes line by line. Both are decided for the whole block first.
+  Outcome block_lines(unsigned sent) {
+    const unsigned d = g_.payload_size;
+    if (sent >= first_prefixed_data_slot_ || check_line_prefixed_) {
+      Outcome o = Outcome::ok();
+      for (unsigned slot = 1; slot <= sent && o.done(); ++slot) o = encoded_line(slot);
+      if (o.done()) o = encoded_line(d + 1);
+      if (o.done()) o = encoded_line(d + 2);
+      return o;
+    }
+    const unsigned lines = sent + 2;
+    for (unsigned done = 0; done < lines;) {
+      unsigned run = unsigned(std::min<uint32_t>(lines - done, titles_.lines_to_title()));
+      Outcome o = line_run(sent, done, run);
+      if (!o.done()) return o;
+      done += run;
+      if (titles_.counted_lines(run)) {
+        o = title();
+        if (!o.done()) return o;
+      }
+    }
+    return Outcome::ok();
+  }
+
   Outcome header_records() {
     HeaderForm form = store_header_form(s_.mode);
     p_.header_.volume = p_.plan_.divided ? uint8_t(v_) : 0;
@@ -147,6 +180,32 @@ class VolumeWriter {
 
  private:
   Outcome counted() { return titles_.counted_line() ? title() : Outcome::ok(); }
+
+  // Lines first to first + count - 1 of a block of sent data lines (index i is data slot i + 1
+  // while i < sent, then the check lines), none of them prefixed.
+  Outcome line_run(unsigned sent, unsigned first, unsigned count) {
+    const unsigned end = first + count;
+    size_t bytes = size_t(count) * (g_.text_line_length() + 2);
+    if (end == sent + 2) bytes += text_line_length(g_.diagonal_encoding) - g_.text_line_length();
+    bytes_ += uint32_t(bytes);
+    if (out_ == nullptr) return Outcome::ok();
+    Outcome o = room(bytes);
+    if (!o.done()) return o;
+    const std::span<const uint8_t> block{p_.block_, block_buffer_size(g_)};
+    uint8_t* const start = p_.text_ + p_.text_used_;
+    uint8_t* const limit = p_.text_ + StorePipeline::text_buffer_size;
+    uint8_t* d = start;
+    for (unsigned i = first; i < end; ++i) {
+      unsigned slot = i < sent ? i + 1 : g_.payload_size + 1 + (i - sent);
+      d += encode_block_line(g_, block, slot, {d, size_t(limit - d)});
+      d[0] = '\r';
+      d[1] = '\n';
+      d += 2;
+    }
+    if (size_t(d - start) != bytes) return Outcome::fail(Msg::internal_error);
+    p_.text_used_ += bytes;
+    return Outcome::ok();
+  }
 
   Outcome title() {
     uint8_t line[96];
@@ -188,6 +247,8 @@ class VolumeWriter {
   TitlePlacement titles_;
   uint32_t lines_in_file_ = 0;
   uint32_t bytes_ = 0;
+  unsigned first_prefixed_data_slot_ = 0xFFFF;  // none
+  bool check_line_prefixed_ = false;
   uint8_t record_[69] = {};
 };
 
@@ -316,9 +377,7 @@ Outcome StorePipeline::write_volume(uint16_t v, StoreInput* input, StoreOutput* 
     uint32_t blocks = (lines + d - 1) / d;
     for (uint32_t b = 0; b < blocks; ++b) {
       uint32_t data_lines = b + 1 < blocks ? d : lines - (blocks - 1) * d;
-      for (unsigned slot = 1; slot <= data_lines && o.done(); ++slot) o = w.encoded_line(slot);
-      if (o.done()) o = w.encoded_line(d + 1);
-      if (o.done()) o = w.encoded_line(d + 2);
+      o = w.block_lines(data_lines);
       if (!o.done()) return o;
     }
   } else {
@@ -363,10 +422,7 @@ Outcome StorePipeline::write_volume(uint16_t v, StoreInput* input, StoreOutput* 
       }
       if (!build_block(g, {data_, stream_bytes}, block_)) return Outcome::fail(Msg::internal_error);
       if (!owed && stream_bytes == per_block) stream = stream_over_block(g, stream, block_, data_);
-      unsigned sent = sent_data_lines(g, stream_bytes);
-      for (unsigned slot = 1; slot <= sent && o.done(); ++slot) o = w.encoded_line(slot);
-      if (o.done()) o = w.encoded_line(d + 1);
-      if (o.done()) o = w.encoded_line(d + 2);
+      o = w.block_lines(sent_data_lines(g, stream_bytes));
       if (!o.done()) return o;
       if (last) break;
     }
