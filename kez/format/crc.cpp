@@ -142,6 +142,23 @@ KEZ_CARRY_LESS Vector128 load_big_endian(const uint8_t* p) {
   return Vector128(__builtin_ia32_pshufb128(ByteVector128(bytes), ByteVector128(reversed)));
 }
 
+// The register from 0 over the 16 bytes of sum: A x^16 mod P for A = H x^64 + L. Split into
+// 32-bit quarters, A x^16 = Hh x^112 + Hl x^80 + Lh x^48 + Ll x^16, and each quarter times
+// its power's remainder has fewer than 48 bits; their sum W then leaves the register
+// (W div x^16) x^16 mod P + (W mod x^16): four table lookups instead of sixteen.
+KEZ_CARRY_LESS uint16_t crc16_reduce(Vector128 sum) {
+  constexpr Vector128 high_powers = {int64_t(crc16_x_power_mod(48)),
+                                     int64_t(crc16_x_power_mod(112))};
+  constexpr Vector128 low_powers = {int64_t(crc16_x_power_mod(16)), int64_t(crc16_x_power_mod(80))};
+  const uint64_t h = uint64_t(sum[1]), l = uint64_t(sum[0]);
+  const Vector128 highs = {int64_t(l >> 32), int64_t(h >> 32)};
+  const Vector128 lows = {int64_t(l & 0xFFFFFFFF), int64_t(h & 0xFFFFFFFF)};
+  const uint64_t w = uint64_t((fold(highs, high_powers) ^ fold(lows, low_powers))[0]);
+  const auto& t = crc16_tables;
+  return uint16_t(t[3][uint8_t(w >> 40)] ^ t[2][uint8_t(w >> 32)] ^ t[1][uint8_t(w >> 24)] ^
+                  t[0][uint8_t(w >> 16)] ^ uint16_t(w));
+}
+
 // The register after n bytes from p on, n a multiple of 16 and at least 16.
 KEZ_CARRY_LESS uint16_t crc16_fold(uint16_t reg, const uint8_t* p, size_t n) {
   constexpr FoldPowers powers = {{crc16_x_power_mod(128), crc16_x_power_mod(192)},
@@ -149,12 +166,7 @@ KEZ_CARRY_LESS uint16_t crc16_fold(uint16_t reg, const uint8_t* p, size_t n) {
   Vector128 sum = load_big_endian(p);
   sum[1] ^= int64_t(uint64_t(reg) << 48);
   sum = fold_blocks<load_big_endian>(sum, powers, p + 16, n - 16);
-  uint8_t rest[16];
-  for (int i = 0; i < 8; ++i) {
-    rest[i] = uint8_t(uint64_t(sum[1]) >> (56 - 8 * i));
-    rest[8 + i] = uint8_t(uint64_t(sum[0]) >> (56 - 8 * i));
-  }
-  return crc16_step<8>(crc16_step<8>(0, rest), rest + 8);
+  return crc16_reduce(sum);
 }
 
 // CRC-32 takes bytes in its reflected bit order: bit j of a 64-bit half stands for x^(63 - j),
@@ -190,31 +202,78 @@ KEZ_CARRY_LESS uint32_t crc32_fold(uint32_t reg, const uint8_t* p, size_t n) {
   return crc32_step<8>(crc32_step<8>(0, rest), rest + 8);
 }
 
-// The register from 0 over window bytes from p (a multiple of 16, up to 80) with the first
-// skip bytes (below 16) taken as zero. From register 0, zeros in front change nothing, so a
-// record of window - skip bytes is folded whole, without bytes left over for the tables.
-KEZ_CARRY_LESS uint16_t crc16_fold_front_padded(const uint8_t* p, size_t window, size_t skip) {
+// What length zero bytes make of 0xFFFF: the register from 0xFFFF over a run is that plus the
+// register from 0.
+constexpr auto start_after = [] {
+  std::array<uint16_t, 81> registers{};
+  for (size_t n = 0; n < registers.size(); ++n) registers[n] = crc16_zero_bytes(crc16_initial, n);
+  return registers;
+}();
+constexpr uint16_t start_after_zeros(size_t length) {
+  return start_after[length];
+}
+
+static constexpr uint8_t keep_from[32] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The register from 0 over a window of 16 bytes given as first (in memory order) and the
+// window - 16 bytes (a multiple of 16, up to 64) from next on.
+KEZ_CARRY_LESS uint16_t crc16_fold_window(Vector128 first, const uint8_t* next, size_t window) {
   constexpr FoldPowers powers = {{crc16_x_power_mod(128), crc16_x_power_mod(192)},
                                  {crc16_x_power_mod(512), crc16_x_power_mod(576)}};
-  static constexpr uint8_t keep_from[32] = {0,    0,    0,    0,    0,    0,    0,    0,
-                                            0,    0,    0,    0,    0,    0,    0,    0,
-                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  Vector128 first, mask;
-  __builtin_memcpy(&first, p, sizeof first);
-  __builtin_memcpy(&mask, keep_from + 16 - skip, sizeof mask);
-  first &= mask;
   const Vector128 reversed = {0x08090A0B0C0D0E0F, 0x0001020304050607};
   Vector128 sum =
       Vector128(__builtin_ia32_pshufb128(ByteVector128(first), ByteVector128(reversed)));
   for (size_t at = 16; at < window; at += 16)
-    sum = fold(sum, powers.by_16) ^ load_big_endian(p + at);
-  uint8_t rest[16];
-  for (int i = 0; i < 8; ++i) {
-    rest[i] = uint8_t(uint64_t(sum[1]) >> (56 - 8 * i));
-    rest[8 + i] = uint8_t(uint64_t(sum[0]) >> (56 - 8 * i));
+    sum = fold(sum, powers.by_16) ^ load_big_endian(next + at - 16);
+  return crc16_reduce(sum);
+}
+
+// The register from 0 over window bytes from p (a multiple of 16, up to 80) with the first
+// skip bytes (below 16) taken as zero. From register 0, zeros in front change nothing, so a
+// record of window - skip bytes is folded whole, without bytes left over for the tables.
+KEZ_CARRY_LESS uint16_t crc16_fold_front_padded(const uint8_t* p, size_t window, size_t skip) {
+  Vector128 first, mask;
+  __builtin_memcpy(&first, p, sizeof first);
+  __builtin_memcpy(&mask, keep_from + 16 - skip, sizeof mask);
+  return crc16_fold_window(first & mask, p + 16, window);
+}
+
+// The registers from 0 over count records [first_line + k][payload k] of Length bytes, each
+// folded as a window of whole 16-byte pieces that starts skip + 1 bytes before its payload:
+// the bytes in front (the end of the payload before) are masked to zero and the number put in.
+// The first record has nothing in front and is put together in a copy.
+template <size_t Length>
+KEZ_CARRY_LESS void crc16_fold_numbered(const uint8_t* payloads, uint8_t first_line, size_t count,
+                                        uint16_t* out) {
+  constexpr size_t payload_size = Length - 1;
+  constexpr size_t window = (Length + 15) / 16 * 16, skip = window - Length;
+  static_assert(window <= 80 && payload_size > skip);
+  constexpr FoldPowers powers = {{crc16_x_power_mod(128), crc16_x_power_mod(192)},
+                                 {crc16_x_power_mod(512), crc16_x_power_mod(576)}};
+  const Vector128 reversed = {0x08090A0B0C0D0E0F, 0x0001020304050607};
+  Vector128 keep;
+  __builtin_memcpy(&keep, keep_from + 16 - skip - 1, sizeof keep);
+  for (size_t k = 0; k < count; ++k) {
+    const uint8_t* start = payloads + k * payload_size - skip - 1;
+    Vector128 first;
+    if (k == 0) {
+      uint8_t head[16] = {};
+      __builtin_memcpy(head + skip + 1, payloads, 15 - skip);
+      __builtin_memcpy(&first, head, sizeof first);
+    } else {
+      __builtin_memcpy(&first, start, sizeof first);
+      first &= keep;
+    }
+    const uint64_t number = uint64_t(uint8_t(first_line + k)) << (8 * (skip % 8));
+    first[skip / 8] |= int64_t(number);
+    Vector128 sum =
+        Vector128(__builtin_ia32_pshufb128(ByteVector128(first), ByteVector128(reversed)));
+    for (size_t at = 16; at < window; at += 16)
+      sum = fold(sum, powers.by_16) ^ load_big_endian(start + at);
+    out[k] = crc16_final(uint16_t(start_after_zeros(Length) ^ crc16_reduce(sum)));
   }
-  return crc16_step<8>(crc16_step<8>(0, rest), rest + 8);
 }
 
 #undef KEZ_CARRY_LESS
@@ -252,11 +311,6 @@ void crc16_runs(const uint8_t* bytes, size_t stride, size_t length, size_t count
   // Every run but the first is folded with the bytes in front of it (the end of the run
   // before) taken as zero, up to a whole number of 16-byte pieces; the register from 0xFFFF is
   // then what length zero bytes make of 0xFFFF plus the folded one.
-  static constexpr auto start_after = [] {
-    std::array<uint16_t, 81> registers{};
-    for (size_t n = 0; n < registers.size(); ++n) registers[n] = crc16_zero_bytes(crc16_initial, n);
-    return registers;
-  }();
   const size_t window = (length + 15) / 16 * 16, skip = window - length;
   if (count > 1 && length >= 48 && window <= 80 && skip <= stride && has_carry_less_multiply()) {
     out[0] = crc16({bytes, length});
@@ -285,6 +339,29 @@ void crc16_runs(const uint8_t* bytes, size_t stride, size_t length, size_t count
     }
   }
   for (; i < count; ++i) out[i] = crc16({bytes + i * stride, length});
+}
+
+bool crc16_numbered_runs(const uint8_t* payloads, size_t payload_size, uint8_t first_line,
+                         size_t count, uint16_t* out) {
+#if !defined(DOS_REAL_MODE)
+  if (!has_carry_less_multiply()) return false;
+  // The payload sizes of the block formats.
+  switch (payload_size) {
+    case 60:
+      crc16_fold_numbered<61>(payloads, first_line, count, out);
+      return true;
+    case 66:
+      crc16_fold_numbered<67>(payloads, first_line, count, out);
+      return true;
+    case 70:
+      crc16_fold_numbered<71>(payloads, first_line, count, out);
+      return true;
+  }
+  return false;
+#else
+  (void)payloads, (void)payload_size, (void)first_line, (void)count, (void)out;
+  return false;
+#endif
 }
 
 #if !defined(DOS_REAL_MODE)

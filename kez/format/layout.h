@@ -65,7 +65,9 @@ class TitlePlacement {
   }
   // How many counted lines may follow before a title is due, the line that makes it due
   // included (no limit without titles).
-  uint32_t lines_to_title() const { return every_ == 0 ? std::numeric_limits<uint32_t>::max() : every_ - since_title_; }
+  uint32_t lines_to_title() const {
+    return every_ == 0 ? std::numeric_limits<uint32_t>::max() : every_ - since_title_;
+  }
   // counted_line() for count lines at once, count at most lines_to_title().
   bool counted_lines(uint32_t count) {
     written_ += count;
