@@ -202,6 +202,47 @@ KEZ_CARRY_LESS uint32_t crc32_fold(uint32_t reg, const uint8_t* p, size_t n) {
   return crc32_step<8>(crc32_step<8>(0, rest), rest + 8);
 }
 
+// Both registers over the same n bytes from p (a multiple of 16, at least 16), folded side by
+// side: each 16 bytes are loaded once for the two, and eight sums are under way at a time.
+KEZ_CARRY_LESS void crc16_crc32_fold(uint16_t& reg16, uint32_t& reg32, const uint8_t* p, size_t n) {
+  constexpr FoldPowers powers16 = {{crc16_x_power_mod(128), crc16_x_power_mod(192)},
+                                   {crc16_x_power_mod(512), crc16_x_power_mod(576)}};
+  constexpr FoldPowers powers32 = {
+      {int64_t(crc32_reflected_x_power_mod(191)), int64_t(crc32_reflected_x_power_mod(127))},
+      {int64_t(crc32_reflected_x_power_mod(575)), int64_t(crc32_reflected_x_power_mod(511))}};
+  Vector128 sum32 = load_little_endian(p);
+  Vector128 sum16 = load_big_endian(p);
+  sum16[1] ^= int64_t(uint64_t(reg16) << 48);
+  sum32[0] ^= reg32;
+  p += 16, n -= 16;
+  if (n >= 4 * 16 + 3 * 16) {
+    Vector128 sums16[4] = {sum16}, sums32[4] = {sum32};
+    for (int i = 1; i < 4; ++i) {
+      sums32[i] = load_little_endian(p + 16 * (i - 1));
+      sums16[i] = load_big_endian(p + 16 * (i - 1));
+    }
+    for (p += 48, n -= 48; n >= 64; p += 64, n -= 64)
+      for (int i = 0; i < 4; ++i) {
+        sums16[i] = fold(sums16[i], powers16.by_64) ^ load_big_endian(p + 16 * i);
+        sums32[i] = fold(sums32[i], powers32.by_64) ^ load_little_endian(p + 16 * i);
+      }
+    sum16 = sums16[0];
+    sum32 = sums32[0];
+    for (int i = 1; i < 4; ++i) {
+      sum16 = fold(sum16, powers16.by_16) ^ sums16[i];
+      sum32 = fold(sum32, powers32.by_16) ^ sums32[i];
+    }
+  }
+  for (; n >= 16; p += 16, n -= 16) {
+    sum16 = fold(sum16, powers16.by_16) ^ load_big_endian(p);
+    sum32 = fold(sum32, powers32.by_16) ^ load_little_endian(p);
+  }
+  reg16 = crc16_reduce(sum16);
+  uint8_t rest[16];
+  __builtin_memcpy(rest, &sum32, sizeof rest);
+  reg32 = crc32_step<8>(crc32_step<8>(0, rest), rest + 8);
+}
+
 // What length zero bytes make of 0xFFFF: the register from 0xFFFF over a run is that plus the
 // register from 0.
 constexpr auto start_after = [] {
@@ -469,6 +510,18 @@ uint32_t crc32_update(uint32_t reg, std::span<const uint8_t> bytes) {
   }
   for (; n > 0; --n, ++p) reg = (reg >> 8) ^ crc32_tables[0][uint8_t(reg ^ *p)];
   return reg;
+}
+
+void crc16_crc32_update(uint16_t& reg16, uint32_t& reg32, std::span<const uint8_t> bytes) {
+#if !defined(DOS_REAL_MODE)
+  if (bytes.size() >= fold_minimum && has_carry_less_multiply()) {
+    size_t whole_blocks = bytes.size() & ~size_t(15);
+    crc16_crc32_fold(reg16, reg32, bytes.data(), whole_blocks);
+    bytes = bytes.subspan(whole_blocks);
+  }
+#endif
+  reg16 = crc16_update(reg16, bytes);
+  reg32 = crc32_update(reg32, bytes);
 }
 
 }  // namespace kez::format

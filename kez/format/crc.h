@@ -58,6 +58,9 @@ inline uint32_t crc32(std::span<const uint8_t> bytes) {
   return crc32_final(crc32_update(crc32_initial, bytes));
 }
 
+// Both CRCs over the same bytes in one pass.
+void crc16_crc32_update(uint16_t& reg16, uint32_t& reg32, std::span<const uint8_t> bytes);
+
 // The byte orders of the format: CRC-16 values most significant byte first, every other
 // multi-byte number little-endian.
 constexpr void put_crc16(uint8_t* out, uint16_t value) {

@@ -337,8 +337,7 @@ Outcome StorePipeline::compute_crcs(const StoreFile& file, StoreInput& input, St
       result = o.done() ? Outcome::fail(Msg::input_read_error) : o;
       break;
     }
-    file16 = crc16_update(file16, {text_, piece});
-    file32 = crc32_update(file32, {text_, piece});
+    crc16_crc32_update(file16, file32, {text_, piece});
     // Undivided, the volume sum is not written: the file's own CRC-16 is the stream's.
     if (plan_.divided) volume16 = crc16_update(volume16, {text_, piece});
     remaining -= piece;

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "kez/format/crc.h"
 #include "kez/format/store_pipeline.h"
 
 namespace kez::format {
@@ -52,6 +53,40 @@ void BM_Store(benchmark::State& state, StoreMode mode) {
   }
   state.SetBytesProcessed(int64_t(state.iterations() * data.size()));
 }
+
+// The checksum pass over one 5760-byte piece: both CRCs in one loop, and one after the other.
+std::vector<uint8_t> piece() {
+  std::vector<uint8_t> data(5760);
+  std::mt19937 rng(8);
+  for (auto& b : data) b = uint8_t(rng());
+  return data;
+}
+
+void BM_FileCrcs_OneLoop(benchmark::State& state) {
+  std::vector<uint8_t> data = piece();
+  uint16_t reg16 = crc16_initial;
+  uint32_t reg32 = crc32_initial;
+  for (auto _ : state) crc16_crc32_update(reg16, reg32, data);
+  benchmark::DoNotOptimize(reg16);
+  benchmark::DoNotOptimize(reg32);
+  state.SetBytesProcessed(int64_t(state.iterations() * data.size()));
+}
+
+void BM_FileCrcs_TwoLoops(benchmark::State& state) {
+  std::vector<uint8_t> data = piece();
+  uint16_t reg16 = crc16_initial;
+  uint32_t reg32 = crc32_initial;
+  for (auto _ : state) {
+    reg16 = crc16_update(reg16, data);
+    reg32 = crc32_update(reg32, data);
+  }
+  benchmark::DoNotOptimize(reg16);
+  benchmark::DoNotOptimize(reg32);
+  state.SetBytesProcessed(int64_t(state.iterations() * data.size()));
+}
+
+BENCHMARK(BM_FileCrcs_OneLoop);
+BENCHMARK(BM_FileCrcs_TwoLoops);
 
 BENCHMARK_CAPTURE(BM_Store, 7bit, StoreMode::seven_bit)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Store, 8bit, StoreMode::eight_bit)->Unit(benchmark::kMillisecond);
