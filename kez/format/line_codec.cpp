@@ -71,6 +71,102 @@ uint8_t* encode_seven_bit(const uint8_t* record, uint8_t* out) {
   }
   return out;
 }
+
+// With 256-bit vectors the 37 fields go sixteen at a time: two groups, one in each half.
+// Each 32-bit lane gathers the four bytes its field starts in and shifts by the field's own
+// bit offset; the values, packed to 16 bits, are divided by 91 with a multiply and shift
+// (exact below 8192), and each symbol index becomes its character by counting the three gaps
+// of the alphabet below it. The last group's sixteen characters are stored at once, so a line
+// writes six bytes past its end.
+#define KEZ_WIDE __attribute__((target("avx2")))
+using Lanes32 = int32_t __attribute__((vector_size(32)));
+using Unsigned32 = uint32_t __attribute__((vector_size(32)));
+using Lanes16 = int16_t __attribute__((vector_size(32)));
+using Bytes16 = char __attribute__((vector_size(16)));
+using Bytes32 = char __attribute__((vector_size(32)));
+
+constexpr size_t seven_bit_wide_spill = 6;
+// q = ((v << 3) * 5762) >> 22 = (v * 5762) >> 19, 5762 = ceil(2^19 / 91).
+constexpr int16_t seven_bit_quotient_multiplier = 5762;
+
+constexpr bool seven_bit_quotients_exact() {
+  for (uint32_t v = 0; v < 8192; ++v)
+    if ((((v << 3) * uint32_t(seven_bit_quotient_multiplier)) >> 22) != v / seven_bit_base)
+      return false;
+  return true;
+}
+static_assert(seven_bit_quotients_exact());
+// The alphabet is 0x21-0x7E without 0x23, 0x2E and 0x60: symbols 2, 12 and 61 on are past them.
+static_assert(seven_bit_alphabet[1] == 0x22 && seven_bit_alphabet[2] == 0x24 &&
+              seven_bit_alphabet[11] == 0x2D && seven_bit_alphabet[12] == 0x2F &&
+              seven_bit_alphabet[60] == 0x5F && seven_bit_alphabet[61] == 0x61 &&
+              seven_bit_alphabet[90] == 0x7E);
+
+KEZ_WIDE inline Lanes16 seven_bit_characters(Lanes16 index) {
+  // A true comparison is all ones: subtracting it adds one.
+  return index + 0x21 - Lanes16(index > 1) - Lanes16(index > 11) - Lanes16(index > 60);
+}
+
+// The 32 characters of the sixteen fields of the group at first (low half) and the one at
+// second (high half).
+KEZ_WIDE inline Lanes16 seven_bit_pairs_of(const uint8_t* first, const uint8_t* second) {
+  Bytes16 low, high;
+  __builtin_memcpy(&low, first, sizeof low);
+  __builtin_memcpy(&high, second, sizeof high);
+  Bytes32 bytes =
+      __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  // Field j starts at bit 13j: in byte 13j / 8, at bit 13j mod 8. Fields 0-3 of each group go
+  // to one vector, 4-7 to the other, so that packing puts all sixteen in order.
+  constexpr Bytes32 gather_0_3 = {0, 1, 2, 3, 1, 2, 3, 4, 3, 4, 5, 6, 4, 5, 6, 7,
+                                  0, 1, 2, 3, 1, 2, 3, 4, 3, 4, 5, 6, 4, 5, 6, 7};
+  constexpr Bytes32 gather_4_7 = {6, 7, 8, 9, 8, 9, 10, 11, 9, 10, 11, 12, 11, 12, 13, 14,
+                                  6, 7, 8, 9, 8, 9, 10, 11, 9, 10, 11, 12, 11, 12, 13, 14};
+  constexpr Unsigned32 offsets_0_3 = {0, 5, 2, 7, 0, 5, 2, 7};
+  constexpr Unsigned32 offsets_4_7 = {4, 1, 6, 3, 4, 1, 6, 3};
+  Unsigned32 fields_0_3 =
+      (Unsigned32(__builtin_ia32_pshufb256(bytes, gather_0_3)) >> offsets_0_3) & 0x1FFF;
+  Unsigned32 fields_4_7 =
+      (Unsigned32(__builtin_ia32_pshufb256(bytes, gather_4_7)) >> offsets_4_7) & 0x1FFF;
+  Lanes16 value = Lanes16(__builtin_ia32_packusdw256(Lanes32(fields_0_3), Lanes32(fields_4_7)));
+  constexpr Lanes16 multiplier = {
+      seven_bit_quotient_multiplier, seven_bit_quotient_multiplier, seven_bit_quotient_multiplier,
+      seven_bit_quotient_multiplier, seven_bit_quotient_multiplier, seven_bit_quotient_multiplier,
+      seven_bit_quotient_multiplier, seven_bit_quotient_multiplier, seven_bit_quotient_multiplier,
+      seven_bit_quotient_multiplier, seven_bit_quotient_multiplier, seven_bit_quotient_multiplier,
+      seven_bit_quotient_multiplier, seven_bit_quotient_multiplier, seven_bit_quotient_multiplier,
+      seven_bit_quotient_multiplier};
+  Lanes16 high_symbol = Lanes16(__builtin_ia32_pmulhuw256(value << 3, multiplier)) >> 6;
+  Lanes16 low_symbol = value - high_symbol * 91;
+  return seven_bit_characters(high_symbol) | (seven_bit_characters(low_symbol) << 8);
+}
+
+// count lines, record i at first + i * stride, each followed by CR LF, from out on; records
+// are read up to 8 bytes past their end and each line writes 4 bytes past its CR LF.
+KEZ_WIDE void encode_seven_bit_run(const uint8_t* first, size_t stride, size_t count,
+                                   uint8_t* out) {
+  for (size_t i = 0; i < count; ++i, first += stride, out += 80) {
+    uint32_t head = first[0] | (first[1] << 8) | (first[2] << 16);
+    for (int k = 0; k < 4; ++k) out[k] = seven_bit_alphabet[(head >> (6 * k)) & 0x3F];
+    const uint8_t* groups = first + seven_bit_head_bytes;
+    Lanes16 pairs = seven_bit_pairs_of(groups, groups + seven_bit_group_bytes);
+    __builtin_memcpy(out + 4, &pairs, 32);
+    pairs =
+        seven_bit_pairs_of(groups + 2 * seven_bit_group_bytes, groups + 3 * seven_bit_group_bytes);
+    __builtin_memcpy(out + 36, &pairs, 32);
+    // The fifth group has five fields; the high half repeats it and is not stored.
+    pairs =
+        seven_bit_pairs_of(groups + 4 * seven_bit_group_bytes, groups + 4 * seven_bit_group_bytes);
+    __builtin_memcpy(out + 68, &pairs, 16);
+    out[78] = '\r';
+    out[79] = '\n';
+  }
+}
+#undef KEZ_WIDE
+
+bool has_wide_vectors() {
+  return __builtin_cpu_supports("avx2");
+}
 #else
 inline uint8_t* put_seven_bit_pair(unsigned v, uint8_t* out) {
   out[0] = seven_bit_alphabet[v / seven_bit_base];
@@ -891,6 +987,37 @@ size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t off
     }
   }
   return length;
+}
+
+size_t encode_lines(Encoding encoding, std::span<const uint8_t> block, size_t offset, size_t stride,
+                    size_t count, std::span<uint8_t> out) {
+  size_t i = 0, written = 0;
+#if !defined(DOS_REAL_MODE)
+  const size_t length = text_line_length(encoding) + 2;
+  // The lines whose records lie far enough inside the block and whose text leaves room for the
+  // spill go through the wide run; the rest line by line.
+  const size_t record_size = encoded_record_size(encoding);
+  constexpr size_t wide_look_ahead = 8;
+  static_assert(wide_look_ahead <= codec_look_ahead);
+  if (encoding == Encoding::seven_bit && count > 0 && has_wide_vectors() &&
+      offset + record_size + wide_look_ahead <= block.size() &&
+      out.size() >= length + seven_bit_wide_spill) {
+    size_t by_block =
+        stride == 0 ? count : (block.size() - offset - record_size - wide_look_ahead) / stride + 1;
+    size_t by_out = (out.size() - seven_bit_wide_spill) / length;
+    i = std::min({count, by_block, by_out});
+    encode_seven_bit_run(block.data() + offset, stride, i, out.data());
+    written = i * length;
+  }
+#endif
+  for (; i < count; ++i) {
+    size_t n = encode_line(encoding, block, offset + i * stride, out.subspan(written));
+    if (n == 0 || written + n + 2 > out.size()) return 0;
+    out[written + n] = '\r';
+    out[written + n + 1] = '\n';
+    written += n + 2;
+  }
+  return written;
 }
 
 DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, LineRecord& record) {

@@ -192,17 +192,23 @@ class VolumeWriter {
     Outcome o = room(bytes);
     if (!o.done()) return o;
     const std::span<const uint8_t> block{p_.block_, block_buffer_size(g_)};
-    uint8_t* const start = p_.text_ + p_.text_used_;
-    uint8_t* const limit = p_.text_ + StorePipeline::text_buffer_size;
-    uint8_t* d = start;
-    for (unsigned i = first; i < end; ++i) {
-      unsigned slot = i < sent ? i + 1 : g_.payload_size + 1 + (i - sent);
-      d += encode_block_line(g_, block, slot, {d, size_t(limit - d)});
-      d[0] = '\r';
-      d[1] = '\n';
-      d += 2;
+    // The encoders may write a few bytes past the run: the text buffer has room for them.
+    const std::span<uint8_t> free{p_.text_ + p_.text_used_, sizeof p_.text_ - p_.text_used_};
+    size_t done = 0;
+    if (first < sent) {  // data lines first + 1 to min(end, sent), one record after another
+      unsigned data_lines = std::min(end, sent) - first;
+      done = encode_lines(g_.encoding, block, record_offset(g_, first + 1), g_.record_size,
+                          data_lines, free);
+      if (done == 0) return Outcome::fail(Msg::internal_error);
     }
-    if (size_t(d - start) != bytes) return Outcome::fail(Msg::internal_error);
+    for (unsigned i = std::max(first, sent); i < end; ++i) {  // the check lines
+      unsigned slot = g_.payload_size + 1 + (i - sent);
+      Encoding e = slot == g_.lines_per_block ? g_.diagonal_encoding : g_.encoding;
+      size_t n = encode_lines(e, block, record_offset(g_, slot), 0, 1, free.subspan(done));
+      if (n == 0) return Outcome::fail(Msg::internal_error);
+      done += n;
+    }
+    if (done != bytes) return Outcome::fail(Msg::internal_error);
     p_.text_used_ += bytes;
     return Outcome::ok();
   }
