@@ -319,6 +319,90 @@ KEZ_CARRY_LESS void crc16_fold_numbered(const uint8_t* payloads, uint8_t first_l
 
 #undef KEZ_CARRY_LESS
 
+// Where the host multiplies two pairs at once (256-bit carry-less multiplication), the
+// checksum pass takes 128 bytes a step: four sums of 32 bytes (two 16-byte sums each) per CRC,
+// folded over 128 bytes, and at the end its eight 16-byte sums into one, in order.
+#define KEZ_WIDE_CARRY_LESS __attribute__((target("vpclmulqdq,pclmul,avx2")))
+using Vector256 = long long __attribute__((vector_size(32)));
+using ByteVector256 = char __attribute__((vector_size(32)));
+
+constexpr size_t wide_step = 128;
+
+template <int Select>
+KEZ_WIDE_CARRY_LESS inline Vector256 multiply_pairs(Vector256 a, Vector256 b) {
+#if defined(__clang__)
+  return __builtin_ia32_pclmulqdq256(a, b, Select);
+#else
+  return __builtin_ia32_vpclmulqdq_v4di(a, b, Select);
+#endif
+}
+
+KEZ_WIDE_CARRY_LESS inline Vector256 fold_wide(Vector256 sum, Vector256 powers) {
+  return multiply_pairs<0x00>(sum, powers) ^ multiply_pairs<0x11>(sum, powers);
+}
+
+KEZ_WIDE_CARRY_LESS inline Vector256 load_wide(const uint8_t* p) {
+  Vector256 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+KEZ_WIDE_CARRY_LESS inline Vector256 load_wide_big_endian(const uint8_t* p) {
+  const ByteVector256 reversed = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                  15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+  return Vector256(__builtin_ia32_pshufb256(ByteVector256(load_wide(p)), reversed));
+}
+
+// n a multiple of 16, at least wide_step.
+KEZ_WIDE_CARRY_LESS void crc16_crc32_fold_wide(uint16_t& reg16, uint32_t& reg32, const uint8_t* p,
+                                               size_t n) {
+  const Vector256 by_step16 = {
+      int64_t(crc16_x_power_mod(8 * wide_step)), int64_t(crc16_x_power_mod(8 * wide_step + 64)),
+      int64_t(crc16_x_power_mod(8 * wide_step)), int64_t(crc16_x_power_mod(8 * wide_step + 64))};
+  const Vector256 by_step32 = {int64_t(crc32_reflected_x_power_mod(8 * wide_step + 63)),
+                               int64_t(crc32_reflected_x_power_mod(8 * wide_step - 1)),
+                               int64_t(crc32_reflected_x_power_mod(8 * wide_step + 63)),
+                               int64_t(crc32_reflected_x_power_mod(8 * wide_step - 1))};
+  Vector256 sums16[4], sums32[4];
+  for (int i = 0; i < 4; ++i) {
+    sums16[i] = load_wide_big_endian(p + 32 * i);
+    sums32[i] = load_wide(p + 32 * i);
+  }
+  sums16[0][1] ^= int64_t(uint64_t(reg16) << 48);
+  sums32[0][0] ^= reg32;
+  for (p += wide_step, n -= wide_step; n >= wide_step; p += wide_step, n -= wide_step)
+    for (int i = 0; i < 4; ++i) {
+      sums16[i] = fold_wide(sums16[i], by_step16) ^ load_wide_big_endian(p + 32 * i);
+      sums32[i] = fold_wide(sums32[i], by_step32) ^ load_wide(p + 32 * i);
+    }
+  constexpr Vector128 by_16_16 = {int64_t(crc16_x_power_mod(128)), int64_t(crc16_x_power_mod(192))};
+  constexpr Vector128 by_16_32 = {int64_t(crc32_reflected_x_power_mod(191)),
+                                  int64_t(crc32_reflected_x_power_mod(127))};
+  Vector128 sum16 = {sums16[0][0], sums16[0][1]}, sum32 = {sums32[0][0], sums32[0][1]};
+  for (int k = 1; k < 8; ++k) {
+    const Vector256& w16 = sums16[k / 2];
+    const Vector256& w32 = sums32[k / 2];
+    int lane = 2 * (k % 2);
+    sum16 = fold(sum16, by_16_16) ^ Vector128 { w16[lane], w16[lane + 1] };
+    sum32 = fold(sum32, by_16_32) ^ Vector128 { w32[lane], w32[lane + 1] };
+  }
+  for (; n >= 16; p += 16, n -= 16) {
+    sum16 = fold(sum16, by_16_16) ^ load_big_endian(p);
+    sum32 = fold(sum32, by_16_32) ^ load_little_endian(p);
+  }
+  reg16 = crc16_reduce(sum16);
+  uint8_t rest[16];
+  __builtin_memcpy(rest, &sum32, sizeof rest);
+  reg32 = crc32_step<8>(crc32_step<8>(0, rest), rest + 8);
+}
+
+#undef KEZ_WIDE_CARRY_LESS
+
+bool has_wide_carry_less_multiply() {
+  return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2") &&
+         __builtin_cpu_supports("pclmul");
+}
+
 // Set up before main runs (the compiler's run-time support does it), and a load to ask.
 bool has_carry_less_multiply() {
   return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
@@ -516,7 +600,10 @@ void crc16_crc32_update(uint16_t& reg16, uint32_t& reg32, std::span<const uint8_
 #if !defined(DOS_REAL_MODE)
   if (bytes.size() >= fold_minimum && has_carry_less_multiply()) {
     size_t whole_blocks = bytes.size() & ~size_t(15);
-    crc16_crc32_fold(reg16, reg32, bytes.data(), whole_blocks);
+    if (whole_blocks >= wide_step && has_wide_carry_less_multiply())
+      crc16_crc32_fold_wide(reg16, reg32, bytes.data(), whole_blocks);
+    else
+      crc16_crc32_fold(reg16, reg32, bytes.data(), whole_blocks);
     bytes = bytes.subspan(whole_blocks);
   }
 #endif

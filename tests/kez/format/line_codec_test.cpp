@@ -82,6 +82,36 @@ TEST_P(EveryEncoding, RandomRecordsOfEveryLineNumberRoundTrip) {
   }
 }
 
+// A run of records encoded at once (each line with CR LF) is the lines encoded one by one,
+// for runs that reach the block's last byte and outputs with no room to spare; too small an
+// output gives 0.
+TEST_P(EveryEncoding, RunOfRecordsIsTheLinesOneByOne) {
+  const Encoding e = GetParam().encoding;
+  const size_t size = encoded_record_size(e), length = text_line_length(e);
+  std::mt19937 rng(17);
+  const size_t count = 150, stride = size + 3;
+  std::vector<uint8_t> block(count * stride);
+  for (auto& b : block) b = uint8_t(rng());
+  for (size_t i = 0; i < count; ++i) block[i * stride] = uint8_t(rng() % 60);
+  std::fill(block.end() - 40, block.end(), uint8_t(0xFF));  // the largest field values
+  block[(count - 1) * stride] = 1;
+  std::string expected;
+  for (size_t i = 0; i < count; ++i) {
+    std::vector<uint8_t> line(max_text_line_length + 8);
+    line.resize(encode_line(e, block, i * stride, line));
+    ASSERT_EQ(line.size(), length);
+    expected.append(line.begin(), line.end());
+    expected += "\r\n";
+  }
+  for (size_t first : {size_t(0), count - 3}) {
+    std::vector<uint8_t> out((count - first) * (length + 2));
+    ASSERT_EQ(encode_lines(e, block, first * stride, stride, count - first, out), out.size());
+    EXPECT_EQ(std::string(out.begin(), out.end()), expected.substr(first * (length + 2)));
+  }
+  std::vector<uint8_t> small(2 * (length + 2) - 1);
+  EXPECT_EQ(encode_lines(e, block, 0, stride, 2, small), 0u);
+}
+
 // Bytes outside the alphabet inside a line are passed over and do not count.
 TEST_P(EveryEncoding, InvalidBytesInsideALineAreSkipped) {
   const EncodingCase& c = GetParam();
