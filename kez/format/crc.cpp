@@ -317,6 +317,12 @@ KEZ_CARRY_LESS void crc16_fold_numbered(const uint8_t* payloads, uint8_t first_l
   }
 }
 
+// r x^(8m) mod P, given x^(8m - 16) mod P: the register r moved past m zero bytes.
+KEZ_CARRY_LESS uint16_t crc16_past_zeros(uint16_t r, uint64_t power_less_16) {
+  const Vector128 value = {int64_t(r), 0}, power = {int64_t(power_less_16), 0};
+  return crc16_reduce(__builtin_ia32_pclmulqdq128(value, power, 0x00));
+}
+
 #undef KEZ_CARRY_LESS
 
 // Where the host multiplies two pairs at once (256-bit carry-less multiplication), the
@@ -497,14 +503,27 @@ namespace {
 // R is the register over the payload alone from 0 and Z(r, D) what D zero bytes make of r. So
 // R(payload) = check register + start[n], and the stream register s goes on to
 // Z(s, D) + R(payload). Z(., D) is linear too: a table for each byte of the register.
+//
+// A whole block's D lines go as four chains side by side (one alone waits on its table loads
+// line after line): chain j takes lines chain_start(j) to chain_start(j+1) - 1, all but the
+// first from 0, and is then moved past the payloads of the chains after it.
+constexpr size_t payload_chains = 4;
+constexpr size_t chain_start(size_t d, size_t j) {
+  return j * d / payload_chains;
+}
+
 struct PayloadTables {
   std::array<uint16_t, 256> zeros_high;  // Z(v << 8, D)
   std::array<uint16_t, 256> zeros_low;   // Z(v, D)
   std::array<uint16_t, 256> start;       // the register after [n] and D zero bytes
+  // x^(8m - 16) mod P for m the payload bytes after chain j
+  std::array<uint64_t, payload_chains - 1> after_chain;
 };
 
 constexpr PayloadTables make_payload_tables(size_t d) {
   PayloadTables t{};
+  for (size_t j = 0; j + 1 < payload_chains; ++j)
+    t.after_chain[j] = crc16_x_power_mod(unsigned(8 * d * (d - chain_start(d, j + 1)) - 16));
   uint16_t basis[16] = {};
   for (int bit = 0; bit < 16; ++bit) basis[bit] = crc16_zero_bytes(uint16_t(1u << bit), d);
   for (unsigned v = 0; v < 256; ++v) {
@@ -534,6 +553,23 @@ bool crc16_over_payloads(uint16_t& reg, size_t payload_size, uint8_t first_line,
                            : payload_size == 70 ? &payload_tables_70
                                                 : nullptr;
   if (t == nullptr) return false;
+  auto payload = [&](size_t k) {
+    return uint16_t(crc16_final(checks[k]) ^ t->start[uint8_t(first_line + k)]);
+  };
+  if (count == payload_size && has_carry_less_multiply()) {
+    uint16_t r[payload_chains] = {reg};
+    for (size_t i = 0; i <= count / payload_chains; ++i)  // the longest chain's lines
+      for (size_t j = 0; j < payload_chains; ++j) {
+        size_t k = chain_start(count, j) + i;
+        if (k < chain_start(count, j + 1))
+          r[j] = uint16_t(t->zeros_high[r[j] >> 8] ^ t->zeros_low[r[j] & 0xFF] ^ payload(k));
+      }
+    uint16_t result = r[payload_chains - 1];
+    for (size_t j = 0; j + 1 < payload_chains; ++j)
+      result ^= crc16_past_zeros(r[j], t->after_chain[j]);
+    reg = result;
+    return true;
+  }
   uint16_t r = reg;
   for (size_t k = 0; k < count; ++k) {
     uint16_t payload = uint16_t(crc16_final(checks[k]) ^ t->start[uint8_t(first_line + k)]);

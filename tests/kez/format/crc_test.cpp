@@ -160,9 +160,12 @@ TEST(Crc, LineChecksAndThePayloadStreamFromThem) {
                       block.begin() + i * stride + 1 + d);
     }
     uint16_t start = uint16_t(rng());
-    uint16_t reg = start;
-    ASSERT_TRUE(crc16_over_payloads(reg, d, 1, checks.data(), rows));
-    EXPECT_EQ(reg, crc16_update(start, payloads)) << d;
+    // A whole block's data lines (which the host may take as chains side by side) and more.
+    for (size_t count : {d, rows}) {
+      uint16_t reg = start;
+      ASSERT_TRUE(crc16_over_payloads(reg, d, 1, checks.data(), count));
+      EXPECT_EQ(reg, crc16_update(start, {payloads.data(), count * d})) << d << " " << count;
+    }
   }
   uint16_t reg = 0x1234;
   uint16_t check = 0;
