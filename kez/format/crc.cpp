@@ -287,7 +287,7 @@ KEZ_CARRY_LESS uint16_t crc16_fold_front_padded(const uint8_t* p, size_t window,
 // The first record has nothing in front and is put together in a copy.
 template <size_t Length>
 KEZ_CARRY_LESS void crc16_fold_numbered(const uint8_t* payloads, uint8_t first_line, size_t count,
-                                        uint16_t* out) {
+                                        uint16_t* out, bool in_front = false) {
   constexpr size_t payload_size = Length - 1;
   constexpr size_t window = (Length + 15) / 16 * 16, skip = window - Length;
   static_assert(window <= 80 && payload_size > skip);
@@ -299,7 +299,7 @@ KEZ_CARRY_LESS void crc16_fold_numbered(const uint8_t* payloads, uint8_t first_l
   for (size_t k = 0; k < count; ++k) {
     const uint8_t* start = payloads + k * payload_size - skip - 1;
     Vector128 first;
-    if (k == 0) {
+    if (k == 0 && !in_front) {
       uint8_t head[16] = {};
       __builtin_memcpy(head + skip + 1, payloads, 15 - skip);
       __builtin_memcpy(&first, head, sizeof first);
@@ -402,6 +402,64 @@ KEZ_WIDE_CARRY_LESS void crc16_crc32_fold_wide(uint16_t& reg16, uint32_t& reg32,
   reg32 = crc32_step<8>(crc32_step<8>(0, rest), rest + 8);
 }
 
+KEZ_WIDE_CARRY_LESS inline Vector256 load_pair(const uint8_t* low, const uint8_t* high) {
+  Vector128 a, b;
+  __builtin_memcpy(&a, low, sizeof a);
+  __builtin_memcpy(&b, high, sizeof b);
+  return __builtin_shufflevector(a, b, 0, 1, 2, 3);
+}
+
+KEZ_WIDE_CARRY_LESS inline Vector256 big_endian_pair(Vector256 v) {
+  const ByteVector256 reversed = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                  15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+  return Vector256(__builtin_ia32_pshufb256(ByteVector256(v), reversed));
+}
+
+// crc16_fold_numbered for records 1 to count - 1, two at a time, one in each half (record 0,
+// with nothing in front, and an odd one left at the end go the narrow way).
+template <size_t Length>
+KEZ_WIDE_CARRY_LESS void crc16_fold_numbered_pairs(const uint8_t* payloads, uint8_t first_line,
+                                                   size_t count, uint16_t* out) {
+  constexpr size_t payload_size = Length - 1;
+  constexpr size_t window = (Length + 15) / 16 * 16, skip = window - Length;
+  const Vector256 by_16 = {int64_t(crc16_x_power_mod(128)), int64_t(crc16_x_power_mod(192)),
+                           int64_t(crc16_x_power_mod(128)), int64_t(crc16_x_power_mod(192))};
+  const Vector256 high_powers = {int64_t(crc16_x_power_mod(48)), int64_t(crc16_x_power_mod(112)),
+                                 int64_t(crc16_x_power_mod(48)), int64_t(crc16_x_power_mod(112))};
+  const Vector256 low_powers = {int64_t(crc16_x_power_mod(16)), int64_t(crc16_x_power_mod(80)),
+                                int64_t(crc16_x_power_mod(16)), int64_t(crc16_x_power_mod(80))};
+  Vector128 keep128;
+  __builtin_memcpy(&keep128, keep_from + 16 - skip - 1, sizeof keep128);
+  const Vector256 keep = __builtin_shufflevector(keep128, keep128, 0, 1, 0, 1);
+  const auto& t = crc16_tables;
+  if (count == 0) return;
+  size_t k = 1;
+  for (; k + 1 < count; k += 2) {
+    const uint8_t* start = payloads + k * payload_size - skip - 1;
+    Vector256 first = load_pair(start, start + payload_size) & keep;
+    first[skip / 8] |= int64_t(uint64_t(uint8_t(first_line + k)) << (8 * (skip % 8)));
+    first[2 + skip / 8] |= int64_t(uint64_t(uint8_t(first_line + k + 1)) << (8 * (skip % 8)));
+    Vector256 sum = big_endian_pair(first);
+    for (size_t at = 16; at < window; at += 16)
+      sum =
+          fold_wide(sum, by_16) ^ big_endian_pair(load_pair(start + at, start + payload_size + at));
+    // crc16_reduce in each half.
+    using Unsigned256 = unsigned long long __attribute__((vector_size(32)));
+    Vector256 highs = Vector256(Unsigned256(sum) >> 32), lows = sum & 0xFFFFFFFF;
+    Vector256 w = fold_wide(highs, high_powers) ^ fold_wide(lows, low_powers);
+    for (int half = 0; half < 2; ++half) {
+      uint64_t v = uint64_t(w[2 * half]);
+      uint16_t reg = uint16_t(t[3][uint8_t(v >> 40)] ^ t[2][uint8_t(v >> 32)] ^
+                              t[1][uint8_t(v >> 24)] ^ t[0][uint8_t(v >> 16)] ^ uint16_t(v));
+      out[k + half] = crc16_final(uint16_t(start_after_zeros(Length) ^ reg));
+    }
+  }
+  crc16_fold_numbered<Length>(payloads, first_line, 1, out);
+  if (k < count)
+    crc16_fold_numbered<Length>(payloads + k * payload_size, uint8_t(first_line + k), 1, out + k,
+                                true);
+}
+
 #undef KEZ_WIDE_CARRY_LESS
 
 bool has_wide_carry_less_multiply() {
@@ -477,6 +535,17 @@ bool crc16_numbered_runs(const uint8_t* payloads, size_t payload_size, uint8_t f
 #if !defined(DOS_REAL_MODE)
   if (!has_carry_less_multiply()) return false;
   // The payload sizes of the block formats.
+  if (has_wide_carry_less_multiply()) switch (payload_size) {
+      case 60:
+        crc16_fold_numbered_pairs<61>(payloads, first_line, count, out);
+        return true;
+      case 66:
+        crc16_fold_numbered_pairs<67>(payloads, first_line, count, out);
+        return true;
+      case 70:
+        crc16_fold_numbered_pairs<71>(payloads, first_line, count, out);
+        return true;
+    }
   switch (payload_size) {
     case 60:
       crc16_fold_numbered<61>(payloads, first_line, count, out);

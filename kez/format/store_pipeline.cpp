@@ -213,14 +213,21 @@ class VolumeWriter {
     return Outcome::ok();
   }
 
+  // A title line: what stays the same within the volume is built once, in front of r.
   Outcome title() {
+    if (title_head_length_ == 0) {
+      LineText t(title_head_);
+      t.add(s_.escapes ? escape_cyan : "--- ").add(p_.file_->name);
+      if (p_.plan_.divided) t.add(" <part ").add(v_).add("/").add(p_.plan_.volumes).add(">");
+      t.add(" (");
+      title_head_length_ = uint8_t(t.length());
+    }
     uint8_t line[96];
-    LineText t(line);
-    t.add(s_.escapes ? escape_cyan : "--- ").add(p_.file_->name);
-    if (p_.plan_.divided) t.add(" <part ").add(v_).add("/").add(p_.plan_.volumes).add(">");
-    t.add(" (").add(titles_.title_position()).add("/").add(lines_in_file_);
+    std::copy_n(title_head_, title_head_length_, line);
+    LineText t(line + title_head_length_);
+    t.add(titles_.title_position()).add("/").add(lines_in_file_);
     t.add(s_.escapes ? ")\x1b[m" : ") ---");
-    return put(line, t.length());
+    return put(line, title_head_length_ + t.length());
   }
 
   // Makes room for n more bytes in the text buffer.
@@ -253,6 +260,8 @@ class VolumeWriter {
   TitlePlacement titles_;
   uint32_t lines_in_file_ = 0;
   uint32_t bytes_ = 0;
+  uint8_t title_head_[64] = {};
+  uint8_t title_head_length_ = 0;               // 0: not built yet
   unsigned first_prefixed_data_slot_ = 0xFFFF;  // none
   bool check_line_prefixed_ = false;
   uint8_t record_[69] = {};
