@@ -213,21 +213,23 @@ class VolumeWriter {
     return Outcome::ok();
   }
 
-  // A title line: what stays the same within the volume is built once, in front of r.
+  // A title line: what stays the same within the volume, around r, is built once.
   Outcome title() {
     if (title_head_length_ == 0) {
-      LineText t(title_head_);
-      t.add(s_.escapes ? escape_cyan : "--- ").add(p_.file_->name);
-      if (p_.plan_.divided) t.add(" <part ").add(v_).add("/").add(p_.plan_.volumes).add(">");
-      t.add(" (");
-      title_head_length_ = uint8_t(t.length());
+      LineText head(title_head_);
+      head.add(s_.escapes ? escape_cyan : "--- ").add(p_.file_->name);
+      if (p_.plan_.divided) head.add(" <part ").add(v_).add("/").add(p_.plan_.volumes).add(">");
+      head.add(" (");
+      title_head_length_ = uint8_t(head.length());
+      LineText tail(title_tail_);
+      tail.add("/").add(lines_in_file_).add(s_.escapes ? ")\x1b[m" : ") ---");
+      title_tail_length_ = uint8_t(tail.length());
     }
     uint8_t line[96];
-    std::copy_n(title_head_, title_head_length_, line);
-    LineText t(line + title_head_length_);
-    t.add(titles_.title_position()).add("/").add(lines_in_file_);
-    t.add(s_.escapes ? ")\x1b[m" : ") ---");
-    return put(line, title_head_length_ + t.length());
+    uint8_t* d = std::copy_n(title_head_, title_head_length_, line);
+    d += format_decimal(titles_.title_position(), reinterpret_cast<char*>(d));
+    d = std::copy_n(title_tail_, title_tail_length_, d);
+    return put(line, size_t(d - line));
   }
 
   // Makes room for n more bytes in the text buffer.
@@ -260,8 +262,10 @@ class VolumeWriter {
   TitlePlacement titles_;
   uint32_t lines_in_file_ = 0;
   uint32_t bytes_ = 0;
-  uint8_t title_head_[64] = {};
-  uint8_t title_head_length_ = 0;               // 0: not built yet
+  uint8_t title_head_[40] = {};
+  uint8_t title_tail_[24] = {};
+  uint8_t title_head_length_ = 0;  // 0: not built yet
+  uint8_t title_tail_length_ = 0;
   unsigned first_prefixed_data_slot_ = 0xFFFF;  // none
   bool check_line_prefixed_ = false;
   uint8_t record_[69] = {};
