@@ -463,13 +463,21 @@ KEZ_WIDE_CARRY_LESS void crc16_fold_numbered_pairs(const uint8_t* payloads, uint
 #undef KEZ_WIDE_CARRY_LESS
 
 bool has_wide_carry_less_multiply() {
+#if defined(KEZ_PORTABLE_ONLY)
+  return false;
+#else
   return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2") &&
          __builtin_cpu_supports("pclmul");
+#endif
 }
 
 // Set up before main runs (the compiler's run-time support does it), and a load to ask.
 bool has_carry_less_multiply() {
+#if defined(KEZ_PORTABLE_ONLY)
+  return false;
+#else
   return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+#endif
 }
 #endif
 

@@ -165,7 +165,11 @@ KEZ_WIDE void encode_seven_bit_run(const uint8_t* first, size_t stride, size_t c
 #undef KEZ_WIDE
 
 bool has_wide_vectors() {
+#if defined(KEZ_PORTABLE_ONLY)
+  return false;
+#else
   return __builtin_cpu_supports("avx2");
+#endif
 }
 #else
 inline uint8_t* put_seven_bit_pair(unsigned v, uint8_t* out) {
