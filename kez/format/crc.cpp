@@ -394,4 +394,56 @@ uint32_t crc32_update(uint32_t reg, std::span<const uint8_t> bytes) {
   return reg;
 }
 
+#if !defined(DOS_REAL_MODE)
+namespace {
+
+constexpr std::array<uint16_t, crc16_word_record_size + 1> make_word_record_residues() {
+  std::array<uint16_t, crc16_word_record_size + 1> residues{};
+  for (size_t length = 0; length <= crc16_word_record_size; ++length)
+    residues[length] =
+        crc16_zero_bytes(uint16_t(crc16_residue ^ crc16_zero_bytes(crc16_initial, length)),
+                         crc16_word_record_size - length);
+  return residues;
+}
+constexpr auto word_record_residues = make_word_record_residues();
+
+// 16 bytes as two 8-byte loads.
+__attribute__((target("pclmul,ssse3"))) Vector128 load_words_big_endian(const uint8_t* p) {
+  uint64_t low, high;
+  __builtin_memcpy(&low, p, sizeof low);
+  __builtin_memcpy(&high, p + 8, sizeof high);
+  const Vector128 bytes = {int64_t(low), int64_t(high)};
+  const Vector128 reversed = {0x08090A0B0C0D0E0F, 0x0001020304050607};
+  return Vector128(__builtin_ia32_pshufb128(ByteVector128(bytes), ByteVector128(reversed)));
+}
+
+// The register from 0 over the 64 bytes of a word record, folded as crc16_fold does.
+__attribute__((target("pclmul,ssse3"))) uint16_t crc16_fold_words(const uint8_t* p) {
+  constexpr Vector128 by_16 = {int64_t(crc16_x_power_mod(128)), int64_t(crc16_x_power_mod(192))};
+  Vector128 sum = load_words_big_endian(p);
+  for (size_t at = 16; at < crc16_word_record_size; at += 16)
+    sum = fold(sum, by_16) ^ load_words_big_endian(p + at);
+  uint8_t rest[16];
+  for (int i = 0; i < 8; ++i) {
+    rest[i] = uint8_t(uint64_t(sum[1]) >> (56 - 8 * i));
+    rest[8 + i] = uint8_t(uint64_t(sum[0]) >> (56 - 8 * i));
+  }
+  return crc16_step<8>(crc16_step<8>(0, rest), rest + 8);
+}
+
+}  // namespace
+
+bool crc16_intact_words(const uint8_t* record, size_t length) {
+  if (length > crc16_word_record_size) return false;
+  if (!has_carry_less_multiply())
+    return crc16_residue_ok(crc16_update(crc16_initial, {record, length}));
+  return crc16_fold_words(record) == word_record_residues[length];
+}
+#else
+bool crc16_intact_words(const uint8_t* record, size_t length) {
+  return length <= crc16_word_record_size &&
+         crc16_residue_ok(crc16_update(crc16_initial, {record, length}));
+}
+#endif
+
 }  // namespace kez::format

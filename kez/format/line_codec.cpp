@@ -547,42 +547,145 @@ constexpr std::array<uint16_t, 128 * 128> make_seven_bit_pair_values() {
 }
 constexpr auto seven_bit_pair_values = make_seven_bit_pair_values();
 
-// Up to four pairs into one word, pair i at bit 13i, with the outcomes of decode_seven_bit
-// and the window reader: a character to skip gives up, a value beyond 13 bits rejects.
+// The pair values of four pairs (fewer for the last) in one chunk, pair i at bit 13i, and the
+// marks of every pair in it.
 template <int Pairs>
-DecodeStatus take_seven_bit_pairs(WindowReader& in, uint64_t& word) {
-  word = 0;
+inline uint64_t seven_bit_chunk(const uint8_t* text, unsigned& marks) {
+  uint64_t chunk = 0;
   for (int i = 0; i < Pairs; ++i) {
-    const uint8_t* text = in.peek();
-    uint16_t value = seven_bit_pair_values[(text[0] & 0x7F) * 128u + (text[1] & 0x7F)];
-    if (value & pair_skips) return DecodeStatus::end_of_input;
-    in.take(2);
-    if (value & pair_out_of_range) return DecodeStatus::out_of_range;
-    word |= uint64_t(value) << (13 * i);
+    const unsigned value =
+        seven_bit_pair_values[(text[2 * i] & 0x7F) * 128u + (text[2 * i + 1] & 0x7F)];
+    marks |= value;
+    chunk |= uint64_t(value & 0x1FFF) << (13 * i);
   }
-  return DecodeStatus::accepted;
+  return chunk;
 }
 
-// The host's 7bit decoder for a line within the window: the groups of encode_seven_bit.
+inline void store_le64(uint8_t* p, uint64_t word) {
+  __builtin_memcpy(p, &word, sizeof word);
+}
+
+// Chunk h of four pairs (52 bits) lies at stream bit 24 + 52h; the tenth holds the last pair,
+// whose top bit is the surplus bit beyond the record's 504 bits. Written a word at a time (64
+// bytes: the record and a zero byte), so that the line check reads the words back straight
+// from their stores.
+constexpr int seven_bit_chunks = 10;
+inline void store_seven_bit_record(uint8_t* record, uint64_t head, const uint64_t (&c)[10]) {
+  store_le64(record + 0, head | c[0] << 24);
+  store_le64(record + 8, c[0] >> 40 | c[1] << 12);
+  store_le64(record + 16, c[2] | c[3] << 52);
+  store_le64(record + 24, c[3] >> 12 | c[4] << 40);
+  store_le64(record + 32, c[4] >> 24 | c[5] << 28);
+  store_le64(record + 40, c[5] >> 36 | c[6] << 16);
+  store_le64(record + 48, c[6] >> 48 | c[7] << 4 | c[8] << 56);
+  store_le64(record + 56, (c[8] >> 8 | c[9] << 44) & 0x00FFFFFFFFFFFFFF);
+}
+
+// After a pair with a character to skip or a value beyond 13 bits: the first such pair says
+// whether the decoder gives up (as at end of input) or rejects the line, as the
+// character-by-character decoder would.
+DecodeStatus seven_bit_marked_pair(const uint8_t* pairs, WindowReader& in) {
+  for (int i = 0;; ++i) {
+    const uint16_t value =
+        seven_bit_pair_values[(pairs[2 * i] & 0x7F) * 128u + (pairs[2 * i + 1] & 0x7F)];
+    if (value & pair_skips) return DecodeStatus::end_of_input;
+    if (value & pair_out_of_range) {
+      in.take(size_t(3 + 2 * i + 2));
+      return DecodeStatus::out_of_range;
+    }
+  }
+}
+
+#define KEZ_VECTOR_TARGET __attribute__((target("ssse3,sse4.1")))
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using SignedBytes16 = int8_t __attribute__((vector_size(16)));
+using Chars16 = char __attribute__((vector_size(16)));  // what the byte instructions take
+using Words16 = int16_t __attribute__((vector_size(16)));
+using Quads16 = uint64_t __attribute__((vector_size(16)));
+
+// The chunks of eight pairs (two chunks) from 16 characters, with bit 7 of every byte of
+// marks set for a character to skip or a pair beyond 13 bits.
+KEZ_VECTOR_TARGET inline Quads16 seven_bit_vector_chunks(Bytes16 text, Bytes16& marks) {
+  const Bytes16 c = text & 0x7F;
+  // The symbol: the character less "!" and less one for each of "#", "." and "`" below it.
+  const SignedBytes16 s = SignedBytes16(c);
+  const Bytes16 symbol = c - 0x21 + Bytes16(s > 0x23) + Bytes16(s > 0x2E) + Bytes16(s > 0x60);
+  // Not in the alphabet: below "!", DEL, and the three left out.
+  const Bytes16 invalid = Bytes16(s < 0x21) | Bytes16(s == 0x7F) | Bytes16(s == 0x23) |
+                          Bytes16(s == 0x2E) | Bytes16(s == 0x60);
+  const Chars16 weights = {91, 1, 91, 1, 91, 1, 91, 1, 91, 1, 91, 1, 91, 1, 91, 1};
+  const Words16 values = Words16(__builtin_ia32_pmaddubsw128(
+      Chars16(symbol), weights));  // a * 91 + b, at most 8280
+  marks |= invalid | Bytes16(values > 8191);
+  // Two pairs into 26 bits of each 32-bit lane, then two of those into 52 bits of each
+  // 64-bit lane.
+  const Words16 pair_weights = {1, 8192, 1, 8192, 1, 8192, 1, 8192};
+  const Quads16 two = Quads16(__builtin_ia32_pmaddwd128(values, pair_weights));
+  return (two & 0x3FFFFFF) | ((two >> 6) & ~uint64_t(0x3FFFFFF));
+}
+
+KEZ_VECTOR_TARGET inline Bytes16 load16(const uint8_t* p) {
+  Bytes16 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The 37 pairs of a 7bit line, eight at a time; false when a pair is marked.
+KEZ_VECTOR_TARGET bool seven_bit_vector_pairs(const uint8_t* pairs, uint64_t (&c)[10]) {
+  Bytes16 marks = {};
+  for (int k = 0; k < 4; ++k) {
+    const Quads16 two = seven_bit_vector_chunks(load16(pairs + 16 * k), marks);
+    c[2 * k] = two[0];
+    c[2 * k + 1] = two[1];
+  }
+  // The last five pairs end the line: the 16 characters that end with them, moved down, and
+  // "!" (symbol 0) in the places after them.
+  const Bytes16 last = load16(pairs + 58);
+  const Bytes16 down = {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+  const Bytes16 fill = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21};
+  const Quads16 two = seven_bit_vector_chunks(
+      Bytes16(__builtin_ia32_pshufb128(Chars16(last), Chars16(down))) | fill, marks);
+  c[8] = two[0];
+  c[9] = two[1];
+  return __builtin_ia32_pmovmskb128(Chars16(marks)) == 0;
+}
+
+bool has_vector_decoder() {
+  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+}
+
+#undef KEZ_VECTOR_TARGET
+
+// The host's 7bit decoder for a line within the window: the head character by character,
+// the pairs through the vector decoder where the processor has it, else four at a time
+// through the table of pair values. One test for the whole line finds a marked pair.
 DecodeStatus decode_seven_bit(uint8_t first, WindowReader& in, uint8_t* record) {
-  uint32_t head = seven_bit_inverse[first & 0x7F];
-  if (head >= 64) return DecodeStatus::bad_first_character;
+  const uint8_t* text = in.peek();
+  uint64_t head = seven_bit_inverse[first & 0x7F];
+  unsigned marks = unsigned(head);
   for (int i = 1; i < 4; ++i) {
-    uint32_t v = seven_bit_inverse[in.raw() & 0x7F];
-    if (v >= 64) return DecodeStatus::end_of_input;  // the invalid mark included
-    head |= v << (6 * i);
+    const unsigned v = seven_bit_inverse[text[i - 1] & 0x7F];
+    marks |= v;
+    head |= uint64_t(v) << (6 * i);
   }
-  __builtin_memcpy(record, &head, seven_bit_head_bytes);
-  uint8_t* group = record + seven_bit_head_bytes;
-  for (int left = seven_bit_pair_fields; left > 0; left -= 8, group += seven_bit_group_bytes) {
-    uint64_t low, high = 0;
-    DecodeStatus status = take_seven_bit_pairs<4>(in, low);
-    if (status == DecodeStatus::accepted)
-      status = left >= 8 ? take_seven_bit_pairs<4>(in, high) : take_seven_bit_pairs<1>(in, high);
-    if (status != DecodeStatus::accepted) return status;
-    const uint64_t words[2] = {low | (high << 52), high >> 12};
-    __builtin_memcpy(group, words, sizeof words);
+  if (marks >= 64) {  // the invalid mark included
+    return seven_bit_inverse[first & 0x7F] >= 64 ? DecodeStatus::bad_first_character
+                                                 : DecodeStatus::end_of_input;
   }
+  const uint8_t* pairs = text + 3;
+  uint64_t c[seven_bit_chunks];
+  bool marked;
+  if (has_vector_decoder()) {
+    marked = !seven_bit_vector_pairs(pairs, c);
+  } else {
+    marks = 0;
+    for (int h = 0; h < 9; ++h) c[h] = seven_bit_chunk<4>(pairs + 8 * h, marks);
+    c[9] = seven_bit_chunk<1>(pairs + 72, marks);
+    marked = marks & (pair_skips | pair_out_of_range);
+  }
+  if (marked) return seven_bit_marked_pair(pairs, in);
+  store_seven_bit_record(record, head, c);
+  in.take(line_rest_length(Encoding::seven_bit));
   return DecodeStatus::accepted;
 }
 
@@ -894,6 +997,26 @@ size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t off
 }
 
 DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, LineRecord& record) {
+#if !defined(DOS_REAL_MODE)
+  // The usual 7bit line goes straight into the record, which holds the 64 bytes the decoder
+  // writes, and is checked there.
+  static_assert(sizeof(LineRecord) >= crc16_word_record_size);
+  constexpr size_t seven_bit_rest = line_rest_length(Encoding::seven_bit);
+  if (encoding == Encoding::seven_bit &&
+      size_t(source.window_end() - source.position()) >= seven_bit_rest) {
+    WindowReader window(source.position());
+    DecodeStatus status = decode_seven_bit(first, window, record.data());
+    if (status != DecodeStatus::end_of_input) {
+      const uint32_t read = uint32_t(window.position() - source.position());
+      source.advance(window.position());
+      if (status != DecodeStatus::accepted) return {read, status, true};
+      // Beyond the 64 bytes: zero, as in every decoded record.
+      std::fill(record.begin() + crc16_word_record_size, record.end(), uint8_t(0));
+      const bool intact = crc16_intact_words(record.data(), check_length(encoding, record[0]));
+      return {read, intact ? DecodeStatus::accepted : DecodeStatus::check_failed, true};
+    }
+  }
+#endif
   // Not cleared: an accepted line has written every byte of its record, and the bytes beyond
   // are cleared below.
   PaddedRecord decoded;
@@ -917,7 +1040,7 @@ DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, L
     SourceReader reader(source);
     status = decode_fields(encoding, first, reader, decoded);
   }
-  DecodeResult result{status, source.characters_read() - start, decoded_in_window};
+  DecodeResult result{source.characters_read() - start, status, decoded_in_window};
   if (status != DecodeStatus::accepted) return result;
 
   uint8_t line_number = decoded[0];

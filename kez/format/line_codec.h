@@ -82,9 +82,10 @@ enum class DecodeStatus : uint8_t {
   check_failed,
 };
 
+// Eight bytes, so that it comes back in one register.
 struct DecodeResult {
-  DecodeStatus status;
   uint32_t characters_read;  // taken from the source by this attempt, after its first character
+  DecodeStatus status;
   // Decoded straight from the source's window with no character skipped, so the attempt read
   // no line end (which no alphabet holds).
   bool from_window = false;
