@@ -412,6 +412,9 @@ __attribute__((target("pclmul,ssse3"))) Vector128 load_words_big_endian(const ui
   uint64_t low, high;
   __builtin_memcpy(&low, p, sizeof low);
   __builtin_memcpy(&high, p + 8, sizeof high);
+  // Kept apart: the compiler would otherwise merge the two loads into one that no store
+  // can serve.
+  __asm__("" : "+r"(low), "+r"(high));
   const Vector128 bytes = {int64_t(low), int64_t(high)};
   const Vector128 reversed = {0x08090A0B0C0D0E0F, 0x0001020304050607};
   return Vector128(__builtin_ia32_pshufb128(ByteVector128(bytes), ByteVector128(reversed)));

@@ -178,7 +178,7 @@ void ProgressLine::block_mark(RestorePlatform& console, char mark) {
   }
   render();
   whole_changed(console);
-  if (!paced_) flush(console);
+  if (!paced_ && !collected_) flush(console);
 }
 
 void ProgressLine::put(RestorePlatform& console, std::string_view text) {
@@ -187,7 +187,13 @@ void ProgressLine::put(RestorePlatform& console, std::string_view text) {
     console.notice(text);
     return;
   }
-  std::copy(text.begin(), text.end(), pending_.begin() + pending_length_);
+  // A counter's change is a few bytes: a call to the library's copy costs more than they do.
+  char* to = pending_.data() + pending_length_;
+  if (text.size() <= sizeof backspaces) {
+    for (char c : text) *to++ = c;
+  } else {
+    std::copy(text.begin(), text.end(), to);
+  }
   pending_length_ += text.size();
 }
 

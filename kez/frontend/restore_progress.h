@@ -44,6 +44,10 @@ class ProgressLine {
   // Reading the clock is a system call of its own: it is asked once per this many changes.
   static constexpr uint32_t changes_per_clock = 32;
   void set_paced(bool paced) { paced_ = paced; }
+  // Collected, the writes of an unpaced line are held until the buffer is full or something
+  // else is written, not written at each block mark: for a console that nobody watches (a
+  // file, a pipe), where the bytes and their order are all that counts.
+  void set_collected(bool collected) { collected_ = collected; }
 
  private:
   void render(bool pad = true);
@@ -69,10 +73,11 @@ class ProgressLine {
   size_t length_ = 0;
   size_t counter_at_ = 0;
   size_t counter_length_ = 0;
-  std::array<char, 1024> pending_{};
+  std::array<char, 4096> pending_{};
   size_t pending_length_ = 0;
 
   bool paced_ = false;
+  bool collected_ = false;
   bool whole_owed_ = false;
   bool counter_owed_ = false;
   uint32_t last_redraw_ = 0;
