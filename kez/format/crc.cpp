@@ -420,18 +420,43 @@ __attribute__((target("pclmul,ssse3"))) Vector128 load_words_big_endian(const ui
   return Vector128(__builtin_ia32_pshufb128(ByteVector128(bytes), ByteVector128(reversed)));
 }
 
-// The register from 0 over the 64 bytes of a word record, folded as crc16_fold does.
+// The quotient of x^64 by the polynomial (x^16 included), for the reduction below.
+constexpr uint64_t crc16_x64_quotient() {
+  uint64_t quotient = 0;
+  unsigned __int128 remainder = static_cast<unsigned __int128>(1) << 64;
+  constexpr uint64_t polynomial = 0x10000 | crc16_polynomial;
+  for (int shift = 64 - 16; shift >= 0; --shift)
+    if ((remainder >> (shift + 16)) & 1) {
+      remainder ^= static_cast<unsigned __int128>(polynomial) << shift;
+      quotient |= uint64_t(1) << shift;
+    }
+  return quotient;
+}
+
+__attribute__((target("pclmul,ssse3"))) inline Vector128 carry_less(uint64_t a, uint64_t b) {
+  const Vector128 x = {int64_t(a), 0}, y = {int64_t(b), 0};
+  return __builtin_ia32_pclmulqdq128(x, y, 0x00);
+}
+
+// The register from 0 over the 64 bytes of a word record: folded as crc16_fold does, then the
+// 16 folded bytes A (H x^64 + L) reduced by multiplication instead of through the tables: A
+// x^16 is H (x^80 mod P) + L x^16, at most 80 bits; its top 16 bits times (x^64 mod P) bring
+// it to 64 bits U; and U mod P is U less q P, where q is U / P by the precomputed x^64 / P
+// (Barrett).
 __attribute__((target("pclmul,ssse3"))) uint16_t crc16_fold_words(const uint8_t* p) {
   constexpr Vector128 by_16 = {int64_t(crc16_x_power_mod(128)), int64_t(crc16_x_power_mod(192))};
   Vector128 sum = load_words_big_endian(p);
   for (size_t at = 16; at < crc16_word_record_size; at += 16)
     sum = fold(sum, by_16) ^ load_words_big_endian(p + at);
-  uint8_t rest[16];
-  for (int i = 0; i < 8; ++i) {
-    rest[i] = uint8_t(uint64_t(sum[1]) >> (56 - 8 * i));
-    rest[8 + i] = uint8_t(uint64_t(sum[0]) >> (56 - 8 * i));
-  }
-  return crc16_step<8>(crc16_step<8>(0, rest), rest + 8);
+  const uint64_t low = uint64_t(sum[0]);
+  const Vector128 by_80 = {int64_t(crc16_x_power_mod(80)), 0};
+  const Vector128 high_part = __builtin_ia32_pclmulqdq128(sum, by_80, 0x01);
+  const uint64_t top = uint64_t(high_part[1]) ^ (low >> 48);
+  const uint64_t u =
+      uint64_t(carry_less(top, crc16_x_power_mod(64))[0]) ^ uint64_t(high_part[0]) ^ (low << 16);
+  const Vector128 scaled = carry_less(u >> 16, crc16_x64_quotient());
+  const uint64_t quotient = (uint64_t(scaled[0]) >> 48) | (uint64_t(scaled[1]) << 16);
+  return uint16_t(u ^ uint64_t(carry_less(quotient, 0x10000 | crc16_polynomial)[0]));
 }
 
 }  // namespace
