@@ -614,8 +614,8 @@ KEZ_VECTOR_TARGET inline Quads16 seven_bit_vector_chunks(Bytes16 text, Bytes16& 
   const Bytes16 invalid = Bytes16(s < 0x21) | Bytes16(s == 0x7F) | Bytes16(s == 0x23) |
                           Bytes16(s == 0x2E) | Bytes16(s == 0x60);
   const Chars16 weights = {91, 1, 91, 1, 91, 1, 91, 1, 91, 1, 91, 1, 91, 1, 91, 1};
-  const Words16 values = Words16(__builtin_ia32_pmaddubsw128(
-      Chars16(symbol), weights));  // a * 91 + b, at most 8280
+  const Words16 values =
+      Words16(__builtin_ia32_pmaddubsw128(Chars16(symbol), weights));  // a * 91 + b, at most 8280
   marks |= invalid | Bytes16(values > 8191);
   // Two pairs into 26 bits of each 32-bit lane, then two of those into 52 bits of each
   // 64-bit lane.

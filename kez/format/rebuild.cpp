@@ -71,9 +71,9 @@ void BlockMatrix::store(const LineRecord& record) {
   const Geometry& g = *geometry_;
   uint8_t line = record[0];
   if (line >= 1 && line <= g.payload_size + 1u) {
-    std::copy_n(record.begin(), g.record_size, row(line));
+    copy_row_bytes(row(line), record.data(), g.record_size);
   } else if (line == g.lines_per_block || line == g.lines_per_block + 1u) {
-    std::copy_n(record.begin() + 1, g.record_size, row(g.lines_per_block));
+    copy_row_bytes(row(g.lines_per_block), record.data() + 1, g.record_size);
   }
 }
 

@@ -20,8 +20,10 @@ constexpr uint32_t max_volume_bytes = 0xFFFFFFFFu - 2;
 std::span<const uint8_t> gather_data(BlockMatrix& matrix, uint32_t data_bytes) {
   const uint8_t d = matrix.geometry().payload_size;
   uint8_t* run = matrix.row(1);
-  for (uint32_t done = 0; done < data_bytes; done += d)
-    std::copy_n(matrix.row(done / d + 1) + 1, std::min<uint32_t>(d, data_bytes - done), run + done);
+  uint32_t done = 0;
+  for (; done + d <= data_bytes; done += d)
+    copy_row_bytes(run + done, matrix.row(done / d + 1) + 1, d);
+  if (done < data_bytes) std::copy_n(matrix.row(done / d + 1) + 1, data_bytes - done, run + done);
   return {run, data_bytes};
 }
 

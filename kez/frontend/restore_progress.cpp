@@ -164,8 +164,16 @@ void ProgressLine::line_done(RestorePlatform& console) {
     redraw_if_due(console);
     return;
   }
-  put(console, {backspaces, changed});
-  put(console, {text_.data() + counter_at_ + counter_length_ - changed, changed});
+  // As many backspaces as digits changed, then those digits, straight into the buffer: this
+  // runs for every line restored.
+  if (pending_length_ + 2 * changed > pending_.size()) flush(console);
+  char* to = pending_.data() + pending_length_;
+  const char* digits = text_.data() + counter_at_ + counter_length_ - changed;
+  for (size_t k = 0; k < changed; ++k) {
+    to[k] = '\b';
+    to[changed + k] = digits[k];
+  }
+  pending_length_ += 2 * changed;
 }
 
 void ProgressLine::block_mark(RestorePlatform& console, char mark) {
