@@ -596,62 +596,86 @@ DecodeStatus seven_bit_marked_pair(const uint8_t* pairs, WindowReader& in) {
   }
 }
 
-#define KEZ_VECTOR_TARGET __attribute__((target("ssse3,sse4.1")))
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
-using SignedBytes16 = int8_t __attribute__((vector_size(16)));
-using Chars16 = char __attribute__((vector_size(16)));  // what the byte instructions take
-using Words16 = int16_t __attribute__((vector_size(16)));
-using Quads16 = uint64_t __attribute__((vector_size(16)));
+#define KEZ_VECTOR_TARGET __attribute__((target("avx2")))
+template <size_t N>
+struct Vectors {
+  typedef uint8_t Bytes __attribute__((vector_size(N)));
+  typedef int8_t SignedBytes __attribute__((vector_size(N)));
+  typedef char Chars __attribute__((vector_size(N)));  // what the byte instructions take
+  typedef int16_t Words __attribute__((vector_size(N)));
+  typedef uint64_t Quads __attribute__((vector_size(N)));
+};
 
-// The chunks of eight pairs (two chunks) from 16 characters, with bit 7 of every byte of
-// marks set for a character to skip or a pair beyond 13 bits.
-KEZ_VECTOR_TARGET inline Quads16 seven_bit_vector_chunks(Bytes16 text, Bytes16& marks) {
-  const Bytes16 c = text & 0x7F;
+// The chunks of N / 4 pairs (N / 16 chunks, one a 64-bit lane) from N characters, with bit 7
+// of every byte of marks set for a character to skip or a pair beyond 13 bits.
+template <size_t N>
+KEZ_VECTOR_TARGET inline typename Vectors<N>::Quads seven_bit_vector_chunks(
+    typename Vectors<N>::Bytes text, typename Vectors<N>::Bytes& marks) {
+  using V = Vectors<N>;
+  using Bytes = typename V::Bytes;
+  using Words = typename V::Words;
+  using Quads = typename V::Quads;
+  const Bytes c = text & 0x7F;
   // The symbol: the character less "!" and less one for each of "#", "." and "`" below it.
-  const SignedBytes16 s = SignedBytes16(c);
-  const Bytes16 symbol = c - 0x21 + Bytes16(s > 0x23) + Bytes16(s > 0x2E) + Bytes16(s > 0x60);
+  const typename V::SignedBytes s = typename V::SignedBytes(c);
+  const Bytes symbol = c - 0x21 + Bytes(s > 0x23) + Bytes(s > 0x2E) + Bytes(s > 0x60);
   // Not in the alphabet: below "!", DEL, and the three left out.
-  const Bytes16 invalid = Bytes16(s < 0x21) | Bytes16(s == 0x7F) | Bytes16(s == 0x23) |
-                          Bytes16(s == 0x2E) | Bytes16(s == 0x60);
-  const Chars16 weights = {91, 1, 91, 1, 91, 1, 91, 1, 91, 1, 91, 1, 91, 1, 91, 1};
-  const Words16 values =
-      Words16(__builtin_ia32_pmaddubsw128(Chars16(symbol), weights));  // a * 91 + b, at most 8280
-  marks |= invalid | Bytes16(values > 8191);
-  // Two pairs into 26 bits of each 32-bit lane, then two of those into 52 bits of each
-  // 64-bit lane.
-  const Words16 pair_weights = {1, 8192, 1, 8192, 1, 8192, 1, 8192};
-  const Quads16 two = Quads16(__builtin_ia32_pmaddwd128(values, pair_weights));
+  const Bytes invalid =
+      Bytes(s < 0x21) | Bytes(s == 0x7F) | Bytes(s == 0x23) | Bytes(s == 0x2E) | Bytes(s == 0x60);
+  typename V::Chars weights;  // 91 for the first of a pair, 1 for the second
+  Words pair_weights;         // 1 for the first of two pairs, 8192 for the second
+  for (size_t i = 0; i < N; ++i) weights[i] = i % 2 ? 1 : 91;
+  for (size_t i = 0; i < N / 2; ++i) pair_weights[i] = i % 2 ? 8192 : 1;
+  // a * 91 + b (at most 8280), then two pairs into 26 bits of each 32-bit lane.
+  Words values;
+  Quads two;
+  if constexpr (N == 16) {
+    values = Words(__builtin_ia32_pmaddubsw128(typename V::Chars(symbol), weights));
+    two = Quads(__builtin_ia32_pmaddwd128(values, pair_weights));
+  } else {
+    values = Words(__builtin_ia32_pmaddubsw256(typename V::Chars(symbol), weights));
+    two = Quads(__builtin_ia32_pmaddwd256(values, pair_weights));
+  }
+  marks |= invalid | Bytes(values > 8191);
+  // Two of those into 52 bits of each 64-bit lane.
   return (two & 0x3FFFFFF) | ((two >> 6) & ~uint64_t(0x3FFFFFF));
 }
 
-KEZ_VECTOR_TARGET inline Bytes16 load16(const uint8_t* p) {
-  Bytes16 v;
+template <size_t N>
+KEZ_VECTOR_TARGET inline typename Vectors<N>::Bytes load_vector(const uint8_t* p) {
+  typename Vectors<N>::Bytes v;
   __builtin_memcpy(&v, p, sizeof v);
   return v;
 }
 
-// The 37 pairs of a 7bit line, eight at a time; false when a pair is marked.
+// The 37 pairs of a 7bit line, sixteen at a time; false when a pair is marked.
 KEZ_VECTOR_TARGET bool seven_bit_vector_pairs(const uint8_t* pairs, uint64_t (&c)[10]) {
-  Bytes16 marks = {};
-  for (int k = 0; k < 4; ++k) {
-    const Quads16 two = seven_bit_vector_chunks(load16(pairs + 16 * k), marks);
-    c[2 * k] = two[0];
-    c[2 * k + 1] = two[1];
+  using Wide = Vectors<32>;
+  using Narrow = Vectors<16>;
+  Wide::Bytes wide_marks = {};
+  for (int k = 0; k < 2; ++k) {
+    const Wide::Quads four =
+        seven_bit_vector_chunks<32>(load_vector<32>(pairs + 32 * k), wide_marks);
+    for (int i = 0; i < 4; ++i) c[4 * k + i] = four[i];
   }
   // The last five pairs end the line: the 16 characters that end with them, moved down, and
   // "!" (symbol 0) in the places after them.
-  const Bytes16 last = load16(pairs + 58);
-  const Bytes16 down = {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
-  const Bytes16 fill = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21};
-  const Quads16 two = seven_bit_vector_chunks(
-      Bytes16(__builtin_ia32_pshufb128(Chars16(last), Chars16(down))) | fill, marks);
+  Narrow::Bytes marks = {};
+  const Narrow::Bytes last = load_vector<16>(pairs + 58);
+  const Narrow::Bytes down = {6,  7,  8,    9,    10,   11,   12,   13,
+                              14, 15, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+  const Narrow::Bytes fill = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21};
+  const Narrow::Quads two = seven_bit_vector_chunks<16>(
+      Narrow::Bytes(__builtin_ia32_pshufb128(Narrow::Chars(last), Narrow::Chars(down))) | fill,
+      marks);
   c[8] = two[0];
   c[9] = two[1];
-  return __builtin_ia32_pmovmskb128(Chars16(marks)) == 0;
+  return __builtin_ia32_pmovmskb256(Wide::Chars(wide_marks)) == 0 &&
+         __builtin_ia32_pmovmskb128(Narrow::Chars(marks)) == 0;
 }
 
 bool has_vector_decoder() {
-  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+  return __builtin_cpu_supports("avx2");
 }
 
 #undef KEZ_VECTOR_TARGET
