@@ -118,9 +118,14 @@ void ProgressLine::whole_changed(RestorePlatform& console) {
 }
 
 void ProgressLine::redraw_if_due(RestorePlatform& console) {
-  if (++changes_since_clock_ < changes_per_clock) return;
+  if (++changes_since_clock_ < clock_every_) return;
   changes_since_clock_ = 0;
   uint32_t now = console.clock_hundredths();
+  if (now == last_clock_)
+    clock_every_ = std::min(2 * clock_every_, changes_per_clock);
+  else if (now < last_clock_ || now - last_clock_ >= redraw_interval)
+    clock_every_ = std::max(clock_every_ / 2, fewest_changes_per_clock);
+  last_clock_ = now;
   // A clock that went back (past midnight) makes a redraw due too.
   if (now >= last_redraw_ && now - last_redraw_ < redraw_interval) return;
   last_redraw_ = now;
