@@ -675,7 +675,11 @@ KEZ_VECTOR_TARGET bool seven_bit_vector_pairs(const uint8_t* pairs, uint64_t (&c
 }
 
 bool has_vector_decoder() {
+#if defined(KEZ_PORTABLE_ONLY)
+  return false;  // the tests of the portable path
+#else
   return __builtin_cpu_supports("avx2");
+#endif
 }
 
 #undef KEZ_VECTOR_TARGET
@@ -1047,7 +1051,13 @@ DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, L
   DecodeStatus status;
   uint32_t start = source.characters_read();
   bool decoded_in_window = false;
-  if (size_t(source.window_end() - source.position()) >= line_rest_length(encoding)) {
+  // An 8bit line is one character longer only when it is the old long line.
+  const size_t rest =
+      encoding == Encoding::eight_bit &&
+              eight_bit_inverse[first] != geometry(BlockFormat::old).diagonal_line_number
+          ? line_rest_length(encoding) - 1
+          : line_rest_length(encoding);
+  if (size_t(source.window_end() - source.position()) >= rest) {
     WindowReader window(source.position());
     status = decode_fields(encoding, first, window, decoded);
     decoded_in_window = status != DecodeStatus::end_of_input;
