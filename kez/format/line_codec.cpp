@@ -10,13 +10,9 @@
 namespace kez::format {
 namespace {
 
-// Bytes the codecs may load or store past a record's end: the host's 7bit groups move eight
-// bytes at a time, and the non-kana bit buffer loads a word up to eight bytes beyond the last
-// byte it takes.
-constexpr size_t codec_look_ahead = 16;
 static_assert(codec_look_ahead >= bit_reader_look_ahead);
 // Room for the longest record, its surplus byte and the codecs' look-ahead.
-using PaddedRecord = std::array<uint8_t, max_record_size + codec_look_ahead>;
+using PaddedRecord = LineRecord;
 static_assert(sizeof(PaddedRecord) >= crc16_padded_size);
 
 constexpr unsigned seven_bit_base = 91;
@@ -1045,9 +1041,8 @@ DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, L
     }
   }
 #endif
-  // Not cleared: an accepted line has written every byte of its record, and the bytes beyond
-  // are cleared below.
-  PaddedRecord decoded;
+  // Decoded in place and not cleared first: an accepted line has written every byte of its
+  // record, and the bytes beyond are cleared below.
   DecodeStatus status;
   uint32_t start = source.characters_read();
   bool decoded_in_window = false;
@@ -1059,34 +1054,32 @@ DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, L
           : line_rest_length(encoding);
   if (size_t(source.window_end() - source.position()) >= rest) {
     WindowReader window(source.position());
-    status = decode_fields(encoding, first, window, decoded);
+    status = decode_fields(encoding, first, window, record);
     decoded_in_window = status != DecodeStatus::end_of_input;
     if (decoded_in_window) source.advance(window.position());
   }
   bool done = decoded_in_window;
 #if !defined(DOS_REAL_MODE)
   if (!done) {
-    status = decode_gathered(encoding, first, source, decoded);
+    status = decode_gathered(encoding, first, source, record);
     done = status != DecodeStatus::end_of_input;
   }
 #endif
   if (!done) {
     SourceReader reader(source);
-    status = decode_fields(encoding, first, reader, decoded);
+    status = decode_fields(encoding, first, reader, record);
   }
   DecodeResult result{source.characters_read() - start, status, decoded_in_window};
   if (status != DecodeStatus::accepted) return result;
 
-  uint8_t line_number = decoded[0];
+  uint8_t line_number = record[0];
   bool long_line = (encoding == Encoding::eight_bit || encoding == Encoding::eight_bit_long) &&
                    line_number == geometry(BlockFormat::old).diagonal_line_number;
   // Bits beyond the record are dropped.
   size_t size = long_line ? encoded_record_size(Encoding::eight_bit_long)
                           : encoding_geometry(encoding).record_size;
-  // Cleared in place and copied whole: a copy of the record's own length is slower.
-  std::fill(decoded.begin() + size, decoded.end(), uint8_t(0));
-  std::copy_n(decoded.begin(), record.size(), record.begin());
-  if (!crc16_intact_padded(decoded.data(), check_length(encoding, line_number)))
+  std::fill(record.begin() + size, record.end(), uint8_t(0));
+  if (!crc16_intact_padded(record.data(), check_length(encoding, line_number)))
     result.status = DecodeStatus::check_failed;
   return result;
 }

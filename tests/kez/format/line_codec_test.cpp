@@ -207,7 +207,7 @@ TEST_P(EveryEncoding, WindowAndCharacterByCharacterReadingAgree) {
 
 // Every byte value in every place of a 7bit line: the host's window decoder (which takes the
 // pairs eight at a time) and a source that hands over one character per window, which takes
-// them one by one, agree on the outcome, the characters read and the record.
+// them one by one, agree on the outcome, the characters read and an accepted record.
 TEST(SevenBit, EveryByteInEveryPlaceDecodesAsCharacterByCharacter) {
   std::mt19937 rng(21);
   std::vector<uint8_t> block = record_in_block(rng, Encoding::seven_bit, 9);
@@ -240,7 +240,7 @@ TEST(SevenBit, EveryByteInEveryPlaceDecodesAsCharacterByCharacter) {
       const DecodeResult b = decode_line(Encoding::seven_bit, input[0], one_by_one, from_source);
       ASSERT_EQ(a.status, b.status) << at << " " << value;
       ASSERT_EQ(a.characters_read, b.characters_read) << at << " " << value;
-      ASSERT_EQ(from_window, from_source) << at << " " << value;
+      if (a.accepted()) ASSERT_EQ(from_window, from_source) << at << " " << value;
     }
   }
 }
