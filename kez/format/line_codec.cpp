@@ -10,13 +10,9 @@
 namespace kez::format {
 namespace {
 
-// Bytes the codecs may load or store past a record's end: the host's 7bit groups move eight
-// bytes at a time, and the non-kana bit buffer loads a word up to eight bytes beyond the last
-// byte it takes.
-constexpr size_t codec_look_ahead = 16;
 static_assert(codec_look_ahead >= bit_reader_look_ahead);
 // Room for the longest record, its surplus byte and the codecs' look-ahead.
-using PaddedRecord = std::array<uint8_t, max_record_size + codec_look_ahead>;
+using PaddedRecord = LineRecord;
 static_assert(sizeof(PaddedRecord) >= crc16_padded_size);
 
 constexpr unsigned seven_bit_base = 91;
@@ -647,42 +643,173 @@ constexpr std::array<uint16_t, 128 * 128> make_seven_bit_pair_values() {
 }
 constexpr auto seven_bit_pair_values = make_seven_bit_pair_values();
 
-// Up to four pairs into one word, pair i at bit 13i, with the outcomes of decode_seven_bit
-// and the window reader: a character to skip gives up, a value beyond 13 bits rejects.
+// The pair values of four pairs (fewer for the last) in one chunk, pair i at bit 13i, and the
+// marks of every pair in it.
 template <int Pairs>
-DecodeStatus take_seven_bit_pairs(WindowReader& in, uint64_t& word) {
-  word = 0;
+inline uint64_t seven_bit_chunk(const uint8_t* text, unsigned& marks) {
+  uint64_t chunk = 0;
   for (int i = 0; i < Pairs; ++i) {
-    const uint8_t* text = in.peek();
-    uint16_t value = seven_bit_pair_values[(text[0] & 0x7F) * 128u + (text[1] & 0x7F)];
-    if (value & pair_skips) return DecodeStatus::end_of_input;
-    in.take(2);
-    if (value & pair_out_of_range) return DecodeStatus::out_of_range;
-    word |= uint64_t(value) << (13 * i);
+    const unsigned value =
+        seven_bit_pair_values[(text[2 * i] & 0x7F) * 128u + (text[2 * i + 1] & 0x7F)];
+    marks |= value;
+    chunk |= uint64_t(value & 0x1FFF) << (13 * i);
   }
-  return DecodeStatus::accepted;
+  return chunk;
 }
 
-// The host's 7bit decoder for a line within the window: the groups of encode_seven_bit.
+inline void store_le64(uint8_t* p, uint64_t word) {
+  __builtin_memcpy(p, &word, sizeof word);
+}
+
+// Chunk h of four pairs (52 bits) lies at stream bit 24 + 52h; the tenth holds the last pair,
+// whose top bit is the surplus bit beyond the record's 504 bits. Written a word at a time (64
+// bytes: the record and a zero byte), so that the line check reads the words back straight
+// from their stores.
+constexpr int seven_bit_chunks = 10;
+inline void store_seven_bit_record(uint8_t* record, uint64_t head, const uint64_t (&c)[10]) {
+  store_le64(record + 0, head | c[0] << 24);
+  store_le64(record + 8, c[0] >> 40 | c[1] << 12);
+  store_le64(record + 16, c[2] | c[3] << 52);
+  store_le64(record + 24, c[3] >> 12 | c[4] << 40);
+  store_le64(record + 32, c[4] >> 24 | c[5] << 28);
+  store_le64(record + 40, c[5] >> 36 | c[6] << 16);
+  store_le64(record + 48, c[6] >> 48 | c[7] << 4 | c[8] << 56);
+  store_le64(record + 56, (c[8] >> 8 | c[9] << 44) & 0x00FFFFFFFFFFFFFF);
+}
+
+// After a pair with a character to skip or a value beyond 13 bits: the first such pair says
+// whether the decoder gives up (as at end of input) or rejects the line, as the
+// character-by-character decoder would.
+DecodeStatus seven_bit_marked_pair(const uint8_t* pairs, WindowReader& in) {
+  for (int i = 0;; ++i) {
+    const uint16_t value =
+        seven_bit_pair_values[(pairs[2 * i] & 0x7F) * 128u + (pairs[2 * i + 1] & 0x7F)];
+    if (value & pair_skips) return DecodeStatus::end_of_input;
+    if (value & pair_out_of_range) {
+      in.take(size_t(3 + 2 * i + 2));
+      return DecodeStatus::out_of_range;
+    }
+  }
+}
+
+#define KEZ_VECTOR_TARGET __attribute__((target("avx2")))
+template <size_t N>
+struct Vectors {
+  typedef uint8_t Bytes __attribute__((vector_size(N)));
+  typedef int8_t SignedBytes __attribute__((vector_size(N)));
+  typedef char Chars __attribute__((vector_size(N)));  // what the byte instructions take
+  typedef int16_t Words __attribute__((vector_size(N)));
+  typedef uint64_t Quads __attribute__((vector_size(N)));
+};
+
+// The chunks of N / 4 pairs (N / 16 chunks, one a 64-bit lane) from N characters, with bit 7
+// of every byte of marks set for a character to skip or a pair beyond 13 bits.
+template <size_t N>
+KEZ_VECTOR_TARGET inline typename Vectors<N>::Quads seven_bit_vector_chunks(
+    typename Vectors<N>::Bytes text, typename Vectors<N>::Bytes& marks) {
+  using V = Vectors<N>;
+  using Bytes = typename V::Bytes;
+  using Words = typename V::Words;
+  using Quads = typename V::Quads;
+  const Bytes c = text & 0x7F;
+  // The symbol: the character less "!" and less one for each of "#", "." and "`" below it.
+  const typename V::SignedBytes s = typename V::SignedBytes(c);
+  const Bytes symbol = c - 0x21 + Bytes(s > 0x23) + Bytes(s > 0x2E) + Bytes(s > 0x60);
+  // Not in the alphabet: below "!", DEL, and the three left out.
+  const Bytes invalid =
+      Bytes(s < 0x21) | Bytes(s == 0x7F) | Bytes(s == 0x23) | Bytes(s == 0x2E) | Bytes(s == 0x60);
+  typename V::Chars weights;  // 91 for the first of a pair, 1 for the second
+  Words pair_weights;         // 1 for the first of two pairs, 8192 for the second
+  for (size_t i = 0; i < N; ++i) weights[i] = i % 2 ? 1 : 91;
+  for (size_t i = 0; i < N / 2; ++i) pair_weights[i] = i % 2 ? 8192 : 1;
+  // a * 91 + b (at most 8280), then two pairs into 26 bits of each 32-bit lane.
+  Words values;
+  Quads two;
+  if constexpr (N == 16) {
+    values = Words(__builtin_ia32_pmaddubsw128(typename V::Chars(symbol), weights));
+    two = Quads(__builtin_ia32_pmaddwd128(values, pair_weights));
+  } else {
+    values = Words(__builtin_ia32_pmaddubsw256(typename V::Chars(symbol), weights));
+    two = Quads(__builtin_ia32_pmaddwd256(values, pair_weights));
+  }
+  marks |= invalid | Bytes(values > 8191);
+  // Two of those into 52 bits of each 64-bit lane.
+  return (two & 0x3FFFFFF) | ((two >> 6) & ~uint64_t(0x3FFFFFF));
+}
+
+template <size_t N>
+KEZ_VECTOR_TARGET inline typename Vectors<N>::Bytes load_vector(const uint8_t* p) {
+  typename Vectors<N>::Bytes v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The 37 pairs of a 7bit line, sixteen at a time; false when a pair is marked.
+KEZ_VECTOR_TARGET bool seven_bit_vector_pairs(const uint8_t* pairs, uint64_t (&c)[10]) {
+  using Wide = Vectors<32>;
+  using Narrow = Vectors<16>;
+  Wide::Bytes wide_marks = {};
+  for (int k = 0; k < 2; ++k) {
+    const Wide::Quads four =
+        seven_bit_vector_chunks<32>(load_vector<32>(pairs + 32 * k), wide_marks);
+    for (int i = 0; i < 4; ++i) c[4 * k + i] = four[i];
+  }
+  // The last five pairs end the line: the 16 characters that end with them, moved down, and
+  // "!" (symbol 0) in the places after them.
+  Narrow::Bytes marks = {};
+  const Narrow::Bytes last = load_vector<16>(pairs + 58);
+  const Narrow::Bytes down = {6,  7,  8,    9,    10,   11,   12,   13,
+                              14, 15, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+  const Narrow::Bytes fill = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21};
+  const Narrow::Quads two = seven_bit_vector_chunks<16>(
+      Narrow::Bytes(__builtin_ia32_pshufb128(Narrow::Chars(last), Narrow::Chars(down))) | fill,
+      marks);
+  c[8] = two[0];
+  c[9] = two[1];
+  return __builtin_ia32_pmovmskb256(Wide::Chars(wide_marks)) == 0 &&
+         __builtin_ia32_pmovmskb128(Narrow::Chars(marks)) == 0;
+}
+
+bool has_vector_decoder() {
+#if defined(KEZ_PORTABLE_ONLY)
+  return false;  // the tests of the portable path
+#else
+  return __builtin_cpu_supports("avx2");
+#endif
+}
+
+#undef KEZ_VECTOR_TARGET
+
+// The host's 7bit decoder for a line within the window: the head character by character,
+// the pairs through the vector decoder where the processor has it, else four at a time
+// through the table of pair values. One test for the whole line finds a marked pair.
 DecodeStatus decode_seven_bit(uint8_t first, WindowReader& in, uint8_t* record) {
-  uint32_t head = seven_bit_inverse[first & 0x7F];
-  if (head >= 64) return DecodeStatus::bad_first_character;
+  const uint8_t* text = in.peek();
+  uint64_t head = seven_bit_inverse[first & 0x7F];
+  unsigned marks = unsigned(head);
   for (int i = 1; i < 4; ++i) {
-    uint32_t v = seven_bit_inverse[in.raw() & 0x7F];
-    if (v >= 64) return DecodeStatus::end_of_input;  // the invalid mark included
-    head |= v << (6 * i);
+    const unsigned v = seven_bit_inverse[text[i - 1] & 0x7F];
+    marks |= v;
+    head |= uint64_t(v) << (6 * i);
   }
-  __builtin_memcpy(record, &head, seven_bit_head_bytes);
-  uint8_t* group = record + seven_bit_head_bytes;
-  for (int left = seven_bit_pair_fields; left > 0; left -= 8, group += seven_bit_group_bytes) {
-    uint64_t low, high = 0;
-    DecodeStatus status = take_seven_bit_pairs<4>(in, low);
-    if (status == DecodeStatus::accepted)
-      status = left >= 8 ? take_seven_bit_pairs<4>(in, high) : take_seven_bit_pairs<1>(in, high);
-    if (status != DecodeStatus::accepted) return status;
-    const uint64_t words[2] = {low | (high << 52), high >> 12};
-    __builtin_memcpy(group, words, sizeof words);
+  if (marks >= 64) {  // the invalid mark included
+    return seven_bit_inverse[first & 0x7F] >= 64 ? DecodeStatus::bad_first_character
+                                                 : DecodeStatus::end_of_input;
   }
+  const uint8_t* pairs = text + 3;
+  uint64_t c[seven_bit_chunks];
+  bool marked;
+  if (has_vector_decoder()) {
+    marked = !seven_bit_vector_pairs(pairs, c);
+  } else {
+    marks = 0;
+    for (int h = 0; h < 9; ++h) c[h] = seven_bit_chunk<4>(pairs + 8 * h, marks);
+    c[9] = seven_bit_chunk<1>(pairs + 72, marks);
+    marked = marks & (pair_skips | pair_out_of_range);
+  }
+  if (marked) return seven_bit_marked_pair(pairs, in);
+  store_seven_bit_record(record, head, c);
+  in.take(line_rest_length(Encoding::seven_bit));
   return DecodeStatus::accepted;
 }
 
@@ -1025,42 +1152,65 @@ size_t encode_lines(Encoding encoding, std::span<const uint8_t> block, size_t of
 }
 
 DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, LineRecord& record) {
-  // Not cleared: an accepted line has written every byte of its record, and the bytes beyond
-  // are cleared below.
-  PaddedRecord decoded;
+#if !defined(DOS_REAL_MODE)
+  // The usual 7bit line goes straight into the record, which holds the 64 bytes the decoder
+  // writes, and is checked there.
+  static_assert(sizeof(LineRecord) >= crc16_word_record_size);
+  constexpr size_t seven_bit_rest = line_rest_length(Encoding::seven_bit);
+  if (encoding == Encoding::seven_bit &&
+      size_t(source.window_end() - source.position()) >= seven_bit_rest) {
+    WindowReader window(source.position());
+    DecodeStatus status = decode_seven_bit(first, window, record.data());
+    if (status != DecodeStatus::end_of_input) {
+      const uint32_t read = uint32_t(window.position() - source.position());
+      source.advance(window.position());
+      if (status != DecodeStatus::accepted) return {read, status, true};
+      // Beyond the 64 bytes: zero, as in every decoded record.
+      std::fill(record.begin() + crc16_word_record_size, record.end(), uint8_t(0));
+      const bool intact = crc16_intact_words(record.data(), check_length(encoding, record[0]));
+      return {read, intact ? DecodeStatus::accepted : DecodeStatus::check_failed, true};
+    }
+  }
+#endif
+  // Decoded in place and not cleared first: an accepted line has written every byte of its
+  // record, and the bytes beyond are cleared below.
   DecodeStatus status;
   uint32_t start = source.characters_read();
   bool decoded_in_window = false;
-  if (size_t(source.window_end() - source.position()) >= line_rest_length(encoding)) {
+  // An 8bit line is one character longer only when it is the old long line.
+  const size_t rest =
+      encoding == Encoding::eight_bit &&
+              eight_bit_inverse[first] != geometry(BlockFormat::old).diagonal_line_number
+          ? line_rest_length(encoding) - 1
+          : line_rest_length(encoding);
+  if (size_t(source.window_end() - source.position()) >= rest) {
     WindowReader window(source.position());
-    status = decode_fields(encoding, first, window, decoded);
+    status = decode_fields(encoding, first, window, record);
     decoded_in_window = status != DecodeStatus::end_of_input;
     if (decoded_in_window) source.advance(window.position());
   }
   bool done = decoded_in_window;
 #if !defined(DOS_REAL_MODE)
   if (!done) {
-    status = decode_gathered(encoding, first, source, decoded);
+    status = decode_gathered(encoding, first, source, record);
     done = status != DecodeStatus::end_of_input;
   }
 #endif
   if (!done) {
     SourceReader reader(source);
-    status = decode_fields(encoding, first, reader, decoded);
+    status = decode_fields(encoding, first, reader, record);
   }
-  DecodeResult result{status, source.characters_read() - start, decoded_in_window};
+  DecodeResult result{source.characters_read() - start, status, decoded_in_window};
   if (status != DecodeStatus::accepted) return result;
 
-  uint8_t line_number = decoded[0];
+  uint8_t line_number = record[0];
   bool long_line = (encoding == Encoding::eight_bit || encoding == Encoding::eight_bit_long) &&
                    line_number == geometry(BlockFormat::old).diagonal_line_number;
   // Bits beyond the record are dropped.
   size_t size = long_line ? encoded_record_size(Encoding::eight_bit_long)
                           : encoding_geometry(encoding).record_size;
-  // Cleared in place and copied whole: a copy of the record's own length is slower.
-  std::fill(decoded.begin() + size, decoded.end(), uint8_t(0));
-  std::copy_n(decoded.begin(), record.size(), record.begin());
-  if (!crc16_intact_padded(decoded.data(), check_length(encoding, line_number)))
+  std::fill(record.begin() + size, record.end(), uint8_t(0));
+  if (!crc16_intact_padded(record.data(), check_length(encoding, line_number)))
     result.status = DecodeStatus::check_failed;
   return result;
 }

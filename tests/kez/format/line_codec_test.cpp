@@ -235,6 +235,46 @@ TEST_P(EveryEncoding, WindowAndCharacterByCharacterReadingAgree) {
   }
 }
 
+// Every byte value in every place of a 7bit line: the host's window decoder (which takes the
+// pairs eight at a time) and a source that hands over one character per window, which takes
+// them one by one, agree on the outcome, the characters read and an accepted record.
+TEST(SevenBit, EveryByteInEveryPlaceDecodesAsCharacterByCharacter) {
+  std::mt19937 rng(21);
+  std::vector<uint8_t> block = record_in_block(rng, Encoding::seven_bit, 9);
+  const std::vector<uint8_t> text = encode(Encoding::seven_bit, block);
+  for (size_t at = 1; at < text.size(); ++at) {
+    for (unsigned value = 0; value < 256; ++value) {
+      std::vector<uint8_t> input = text;
+      input[at] = uint8_t(value);
+      std::vector<uint8_t> padded(input.begin() + 1, input.end());
+      padded.insert(padded.end(), 4, '!');  // a line that does not end where the decoder stops
+      CharSource whole(padded);
+      LineRecord from_window{};
+      const DecodeResult a = decode_line(Encoding::seven_bit, input[0], whole, from_window);
+
+      const uint8_t* next = padded.data();
+      const uint8_t* const end = padded.data() + padded.size();
+      struct OneByOne {
+        const uint8_t*& next;
+        const uint8_t* end;
+      } state{next, end};
+      auto refill = [](void* context, const uint8_t*& from, const uint8_t*& to) {
+        auto* s = static_cast<OneByOne*>(context);
+        if (s->next == s->end) return false;
+        from = s->next++;
+        to = from + 1;
+        return true;
+      };
+      CharSource one_by_one({}, false, refill, &state);
+      LineRecord from_source{};
+      const DecodeResult b = decode_line(Encoding::seven_bit, input[0], one_by_one, from_source);
+      ASSERT_EQ(a.status, b.status) << at << " " << value;
+      ASSERT_EQ(a.characters_read, b.characters_read) << at << " " << value;
+      if (a.accepted()) ASSERT_EQ(from_window, from_source) << at << " " << value;
+    }
+  }
+}
+
 TEST(SevenBit, ZeroRecordTextAndTheSurplusBit) {
   std::vector<uint8_t> block(64, 0);
   block[0] = 5;
