@@ -27,6 +27,7 @@ constexpr unsigned non_kana_first_lead = 91;  // extended symbols from here are 
 // The non-kana counter starts here and loses one per character; the tail it ends with makes
 // every line 79 bytes long.
 constexpr int non_kana_counter_start = 75;
+constexpr int non_kana_rest_length = 78;  // bytes after the line-number character
 
 // ---- encoders ----
 
@@ -200,104 +201,94 @@ uint8_t* encode_shift_jis(BitReader& bits, uint8_t* out) {
 }
 
 #if !defined(DOS_REAL_MODE)
-// The host's non-kana units without a branch on the data, from one table entry per 14-bit
-// value v: its two bytes, and whether it takes a third (a table B byte from the next 7 bits,
-// after an ASCII + lead-byte pair). All three bytes are written every time and the output and
-// the bit position move on by what the unit really used. Real mode has no room for its 64 KB.
-struct NonKanaUnit {
-  uint8_t first;
-  uint8_t second;
-  uint8_t third;  // 1 when the unit takes a trail byte of its own
-  uint8_t unused;
-};
-
-constexpr NonKanaUnit non_kana_unit(unsigned v) {
-  if (v < non_kana_pair_limit) {
-    unsigned second = v % extended_base;
-    return {extended_alphabet[v / extended_base], extended_alphabet[second],
-            uint8_t(second >= non_kana_first_lead ? 1 : 0), 0};
+// What a non-kana unit of every 14-bit value v writes, and what a unit two positions before
+// writes as its third byte where v's low 7 bits stand: byte 0 and 1 the unit's pair (an ASCII
+// character and an extended symbol below 11193, a lead byte and its table B trail from there
+// on), byte 2 the table B byte of v's low 7 bits, bit 31 set when the unit takes a third byte
+// (after an ASCII character and a lead byte). Real mode has no room for its 64 KB and divides.
+constexpr uint32_t non_kana_takes_third = 0x80000000;
+constexpr std::array<uint32_t, 16384> make_non_kana_units() {
+  std::array<uint32_t, 16384> units{};
+  for (unsigned v = 0; v < units.size(); ++v) {
+    const unsigned w = v - non_kana_pair_limit, second = v % extended_base;
+    units[v] = v < non_kana_pair_limit
+                   ? extended_alphabet[v / extended_base] | (extended_alphabet[second] << 8) |
+                         (second >= non_kana_first_lead ? non_kana_takes_third : 0)
+                   : extended_alphabet[non_kana_first_lead + w / shift_jis_base] |
+                         (table_b[w % shift_jis_base] << 8);
+    units[v] |= uint32_t(table_b[v & 0x7F]) << 16;
   }
-  v -= non_kana_pair_limit;
-  return {extended_alphabet[non_kana_first_lead + v / shift_jis_base], table_b[v % shift_jis_base],
-          0, 0};
-}
-
-constexpr std::array<NonKanaUnit, 16384> make_non_kana_units() {
-  std::array<NonKanaUnit, 16384> units{};
-  for (unsigned v = 0; v < units.size(); ++v) units[v] = non_kana_unit(v);
   return units;
 }
 constexpr auto non_kana_units = make_non_kana_units();
 
-// The units' third flags alone, a quarter of the size: the bit position waits for them.
-constexpr std::array<uint8_t, 16384> make_non_kana_third() {
-  std::array<uint8_t, 16384> third{};
-  for (unsigned v = 0; v < third.size(); ++v) third[v] = non_kana_units[v].third;
-  return third;
+// Bit p of the answer: whether the unit at position p of 16 x Groups takes a third byte. SSE2
+// judges 16 units at a time.
+template <int Groups>
+inline uint64_t non_kana_third_flags(const uint32_t* units) {
+  static_assert(Groups <= 4);
+  uint64_t flags = 0;
+#if defined(__SSE2__)
+  using Units = int32_t __attribute__((vector_size(16)));
+  for (int group = 0; group < Groups; ++group) {
+    Units u[4];
+    __builtin_memcpy(u, units + 16 * group, sizeof u);
+    // Saturating packs keep each unit's sign (its flag) down to one byte per unit.
+    const auto bytes = __builtin_ia32_packsswb128(__builtin_ia32_packssdw128(u[0], u[1]),
+                                                  __builtin_ia32_packssdw128(u[2], u[3]));
+    flags |= uint64_t(unsigned(__builtin_ia32_pmovmskb128(bytes))) << (16 * group);
+  }
+#else
+  for (int p = 0; p < 16 * Groups; ++p)
+    flags |= uint64_t((units[p] & non_kana_takes_third) != 0) << p;
+#endif
+  return flags;
 }
-constexpr auto non_kana_third = make_non_kana_third();
 
-// LSB-first bits from a 64-bit register refilled a word at a time: after a refill it holds
-// at least 56 bits. Reads up to eight bytes beyond the last bit taken.
-class BitBuffer {
- public:
-  explicit BitBuffer(const uint8_t* bytes) : next_(bytes) {}
-  void refill() {
-    bits_ |= load_le64(next_) << count_;
-    next_ += (63 - count_) >> 3;
-    count_ |= 56;
-  }
-  uint64_t peek(unsigned width) const { return bits_ & ((uint64_t(1) << width) - 1); }
-  void consume(unsigned width) {
-    bits_ >>= width;
-    count_ -= width;
-  }
-
- private:
-  const uint8_t* next_;
-  uint64_t bits_ = 0;
-  unsigned count_ = 0;
-};
+// Every unit takes 14 or 21 bits and gives 2 or 3 bytes, so the unit that starts at bit 7p of
+// the fields writes its bytes from p on, and the counter stands at 75 - p there. The host
+// first looks up, without a dependency between positions, the table entry of the 14 bits at
+// every position; then it walks from unit to unit on their flags alone, writing each unit's
+// pair and the third byte from the entry two positions on (the next unit overwrites that
+// byte where it was not taken).
+constexpr int non_kana_unit_positions = non_kana_counter_start + 1;
+// Whole words of eight positions, beyond the last unit's third; flags in groups of 16.
+constexpr int non_kana_positions = 80;
 
 uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* out) {
   *out++ = extended_alphabet[line_number];
-  BitBuffer bits(fields);
-  int remaining = non_kana_counter_start;
-  // Writes the unit at bit 0 of window and answers whether it took a third byte.
-  auto unit_at = [&](uint64_t window) {
-    const NonKanaUnit& unit = non_kana_units[window & 0x3FFF];
-    out[0] = unit.first;
-    out[1] = unit.second;
-    out[2] = table_b[(window >> 14) & 0x7F];
-    out += 2 + unit.third;
-    remaining -= int(2 + unit.third);
-    return unit.third;
+  uint32_t unit[non_kana_positions];
+  for (int word = 0; word < non_kana_positions / 8; ++word) {
+    const uint64_t bits = load_le64(fields + 7 * word);
+    for (int i = 0; i < 8; ++i) unit[8 * word + i] = non_kana_units[(bits >> (7 * i)) & 0x3FFF];
+  }
+  // The walk's flags: positions 0-63, then 16-79 for the units from position 42 on.
+  constexpr size_t late = 16;
+  const uint64_t early_flags = non_kana_third_flags<4>(unit);
+  const uint64_t late_flags = non_kana_third_flags<4>(unit + late);
+  size_t p = 0;
+  auto put = [&]() {
+    __builtin_memcpy(out + p, &unit[p], 2);
+    out[p + 2] = uint8_t(unit[p + 2] >> 16);
   };
-  // Two units a step while both are due (each takes at most 3 of the counter): the second
-  // unit starts 14 or 21 bits on, and whether it takes a third byte is looked up for both
-  // starts at once, so the step waits for one table load instead of two.
-  while (remaining >= 3) {
-    bits.refill();
-    uint64_t window = bits.peek(42);
-    unsigned first_third = non_kana_third[window & 0x3FFF];
-    unsigned after_pair = non_kana_third[(window >> 14) & 0x3FFF];
-    unsigned after_three = non_kana_third[(window >> 21) & 0x3FFF];
-    unsigned second_third = after_pair ^ ((after_pair ^ after_three) & (0u - first_third));
-    unit_at(window);
-    unit_at(window >> (14 + 7 * first_third));
-    bits.consume(28 + 7 * (first_third + second_third));
+  // The first 21 units start before position 63 whatever they take.
+  for (int i = 0; i < 21; ++i) {
+    put();
+    p += 2 + ((early_flags >> p) & 1);
   }
-  while (remaining >= 0) {
-    bits.refill();
-    bits.consume(14 + 7 * unit_at(bits.peek(21)));
+  while (p < size_t(non_kana_unit_positions)) {
+    put();
+    p += 2 + ((late_flags >> (p - late)) & 1);
   }
-  bits.refill();
-  if (remaining == -1) {
-    out = put_seven_bit_pair(bits.peek(13), out);
-  } else if (remaining == -2) {
-    *out++ = seven_bit_alphabet[bits.peek(6)];
-  }
-  return out;
+  // The tail by the final counter, 75 - p: -1 a 13-bit pair, -2 one 6-bit character, -3
+  // nothing (the two bytes written there are beyond the line).
+  const uint64_t last = load_le64(fields + 66);  // bits 528 on
+  uint16_t tails[3];
+  __builtin_memcpy(&tails[0], seven_bit_pairs[(last >> 4) & 0x1FFF].data(), 2);
+  tails[1] = seven_bit_alphabet[(last >> 11) & 0x3F];
+  tails[2] = 0;
+  __builtin_memcpy(out + p, &tails[p - non_kana_unit_positions], 2);
+  return out + non_kana_rest_length;
 }
 #else
 uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* out) {
@@ -702,7 +693,7 @@ DecodeStatus decode_non_kana(uint8_t first, WindowReader& in, uint8_t* record) {
   const uint8_t number = first < 0x80 ? seven_bit_inverse[first] : invalid_symbol;
   if (number >= 70) return DecodeStatus::bad_first_character;
   record[0] = number;
-  constexpr int rest = 78;  // characters after the first, whatever the units
+  constexpr int rest = non_kana_rest_length;
   const uint8_t* text = in.peek();
   const NonKanaInverses& t = non_kana_inverses;
   uint8_t kind[rest], takes_third[rest];

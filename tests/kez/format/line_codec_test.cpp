@@ -351,6 +351,100 @@ TEST(NonKana, FirstCharacterMustBeAsciiBelowSeventy) {
   EXPECT_EQ(decode_text(Encoding::non_kana, text).result.status, DecodeStatus::bad_first_character);
 }
 
+// A non-kana record built unit by unit, so that every kind of unit and both tails occur
+// often: each 14-bit value is drawn from one kind (two ASCII characters; an ASCII character
+// and a lead byte, which takes a 7-bit trail; a lead byte and its trail; beyond the table
+// for skew towards the last values), followed by the surplus byte of the block buffer.
+std::vector<uint8_t> non_kana_record_of_units(std::mt19937& rng, uint8_t line) {
+  std::vector<uint8_t> block(70, 0);
+  block[0] = line;
+  size_t at = 8;
+  auto put = [&](unsigned v, unsigned width) {
+    for (unsigned i = 0; i < width && at < block.size() * 8; ++i, ++at)
+      block[at / 8] |= uint8_t(((v >> i) & 1) << (at % 8));
+  };
+  const unsigned kind_weights = rng() % 4;  // some records lean towards one kind
+  while (at < block.size() * 8) {
+    unsigned kind = rng() % 4 == 0 ? kind_weights : rng() % 4;
+    unsigned a = rng() % 91, v;
+    if (kind == 0)
+      v = a * 123 + rng() % 91;
+    else if (kind == 1)
+      v = a * 123 + 91 + rng() % 32;
+    else
+      v = 11193 + rng() % (16384 - 11193);
+    put(v, 14);
+    if (kind == 1) put(rng() % 128, 7);
+  }
+  return block;
+}
+
+// The non-kana encoding a field at a time, as the format defines it; bits beyond the block
+// are zero. The counter's final value (-1, -2, -3) tells the tail.
+std::vector<uint8_t> non_kana_by_fields(std::span<const uint8_t> block,
+                                        int* final_counter = nullptr) {
+  size_t at = 8;
+  auto field = [&](unsigned width) {
+    unsigned v = 0;
+    for (unsigned i = 0; i < width; ++i, ++at)
+      if (at / 8 < std::min<size_t>(block.size(), 70)) v |= ((block[at / 8] >> (at % 8)) & 1u) << i;
+    return v;
+  };
+  std::vector<uint8_t> text{extended_alphabet[block[0]]};
+  int c = 75;
+  do {
+    unsigned v = field(14);
+    if (v < 11193) {
+      text.push_back(extended_alphabet[v / 123]);
+      text.push_back(extended_alphabet[v % 123]);
+      if (v % 123 >= 91) {
+        text.push_back(table_b[field(7)]);
+        --c;
+      }
+    } else {
+      text.push_back(extended_alphabet[91 + (v - 11193) / 182]);
+      text.push_back(table_b[(v - 11193) % 182]);
+    }
+    c -= 2;
+  } while (c >= 0);
+  if (final_counter) *final_counter = c;
+  if (c == -1) {
+    unsigned v = field(13);
+    text.push_back(seven_bit_alphabet[v / 91]);
+    text.push_back(seven_bit_alphabet[v % 91]);
+  } else if (c == -2) {
+    text.push_back(seven_bit_alphabet[field(6)]);
+  }
+  return text;
+}
+
+// The host's encoder against the field-at-a-time form: records of every mixture of units, in
+// the places encode_line reads them from (with the next line's byte, at the end of a block,
+// within a longer block) and into outputs with and without room to spare.
+TEST(NonKana, EncoderGivesTheBytesOfTheFieldAtATimeForm) {
+  std::mt19937 rng(21);
+  int tails[3] = {};
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> block = non_kana_record_of_units(rng, uint8_t(rng() % 70));
+    if (round % 5 == 0) block = record_in_block(rng, Encoding::non_kana, uint8_t(rng() % 70));
+    int counter;
+    std::vector<uint8_t> expected = non_kana_by_fields(block, &counter);
+    ASSERT_EQ(expected.size(), 79u);
+    ++tails[-1 - counter];
+    ASSERT_EQ(encode(Encoding::non_kana, block), expected) << round;
+
+    std::vector<uint8_t> at_block_end(block.begin(), block.end() - 1);
+    ASSERT_EQ(encode(Encoding::non_kana, at_block_end), non_kana_by_fields(at_block_end)) << round;
+
+    std::vector<uint8_t> longer = block;
+    for (int i = 0; i < 40; ++i) longer.push_back(uint8_t(rng()));
+    std::vector<uint8_t> roomy(200, 0);
+    roomy.resize(encode_line(Encoding::non_kana, longer, 0, roomy));
+    ASSERT_EQ(roomy, expected) << round;
+  }
+  for (int count : tails) EXPECT_GT(count, 100);
+}
+
 // The restore side reads in pieces: a line that spans windows decodes the same, and the source
 // tells how far the attempt went.
 TEST(CharSource, LineAcrossRefilledWindows) {
