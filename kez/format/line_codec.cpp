@@ -255,31 +255,40 @@ constexpr int non_kana_unit_positions = non_kana_counter_start + 1;
 // Whole words of eight positions, beyond the last unit's third; flags in groups of 16.
 constexpr int non_kana_positions = 80;
 
+constexpr size_t non_kana_past = non_kana_unit_positions + 2;  // where units past 75 write
+
 uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* out) {
   *out++ = extended_alphabet[line_number];
-  uint32_t unit[non_kana_positions];
+  uint32_t unit[non_kana_positions + 2];  // the last two for the units past 75
   for (int word = 0; word < non_kana_positions / 8; ++word) {
     const uint64_t bits = load_le64(fields + 7 * word);
     for (int i = 0; i < 8; ++i) unit[8 * word + i] = non_kana_units[(bits >> (7 * i)) & 0x3FFF];
   }
-  // The walk's flags: positions 0-63, then 16-79 for the units from position 42 on.
-  constexpr size_t late = 16;
-  const uint64_t early_flags = non_kana_third_flags<4>(unit);
-  const uint64_t late_flags = non_kana_third_flags<4>(unit + late);
+  unit[non_kana_positions] = unit[non_kana_positions + 1] = 0;
+  const uint64_t early = non_kana_third_flags<4>(unit), late = non_kana_third_flags<1>(unit + 64);
+  // The walk's flags from the unit's position on, bit 0 first.
+  uint64_t flags = early;
   size_t p = 0;
-  auto put = [&]() {
-    __builtin_memcpy(out + p, &unit[p], 2);
-    out[p + 2] = uint8_t(unit[p + 2] >> 16);
+  auto step = [&](size_t at) {
+    __builtin_memcpy(out + at, &unit[at], 2);
+    out[at + 2] = uint8_t(unit[at + 2] >> 16);
+    const unsigned length = 2 + unsigned(flags & 1);
+    flags >>= length;
+    p += length;
   };
-  // The first 21 units start before position 63 whatever they take.
-  for (int i = 0; i < 21; ++i) {
-    put();
-    p += 2 + ((early_flags >> p) & 1);
+  // Units 0-11 start at position 33 or before, whatever they take; then the flags are taken
+  // again from the unit's position on, as far as position 96. Units 0-25 start at position 75
+  // or before; a line has at most 38, and those past 75 write beyond the line.
+  for (int i = 0; i < 12; ++i) step(p);
+  flags = (early >> p) | (late << (64 - p));
+  for (int i = 12; i < 26; ++i) step(p);
+  size_t end = non_kana_past;  // the first position past 75
+  for (int i = 26; i < 38; ++i) {
+    const bool past = p >= size_t(non_kana_unit_positions);
+    end = past && end > p ? p : end;
+    step(past ? non_kana_past : p);
   }
-  while (p < size_t(non_kana_unit_positions)) {
-    put();
-    p += 2 + ((late_flags >> (p - late)) & 1);
-  }
+  end = end > p ? p : end;
   // The tail by the final counter, 75 - p: -1 a 13-bit pair, -2 one 6-bit character, -3
   // nothing (the two bytes written there are beyond the line).
   const uint64_t last = load_le64(fields + 66);  // bits 528 on
@@ -287,7 +296,7 @@ uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* ou
   __builtin_memcpy(&tails[0], seven_bit_pairs[(last >> 4) & 0x1FFF].data(), 2);
   tails[1] = seven_bit_alphabet[(last >> 11) & 0x3F];
   tails[2] = 0;
-  __builtin_memcpy(out + p, &tails[p - non_kana_unit_positions], 2);
+  __builtin_memcpy(out + end, &tails[end - non_kana_unit_positions], 2);
   return out + non_kana_rest_length;
 }
 #else
