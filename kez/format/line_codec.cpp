@@ -201,77 +201,128 @@ uint8_t* encode_shift_jis(BitReader& bits, uint8_t* out) {
 }
 
 #if !defined(DOS_REAL_MODE)
-// What a non-kana unit of every 14-bit value v writes, and what a unit two positions before
-// writes as its third byte where v's low 7 bits stand: byte 0 and 1 the unit's pair (an ASCII
-// character and an extended symbol below 11193, a lead byte and its table B trail from there
-// on), byte 2 the table B byte of v's low 7 bits, bit 31 set when the unit takes a third byte
-// (after an ASCII character and a lead byte). Real mode has no room for its 64 KB and divides.
-constexpr uint32_t non_kana_takes_third = 0x80000000;
-constexpr std::array<uint32_t, 16384> make_non_kana_units() {
-  std::array<uint32_t, 16384> units{};
-  for (unsigned v = 0; v < units.size(); ++v) {
-    const unsigned w = v - non_kana_pair_limit, second = v % extended_base;
-    units[v] = v < non_kana_pair_limit
-                   ? extended_alphabet[v / extended_base] | (extended_alphabet[second] << 8) |
-                         (second >= non_kana_first_lead ? non_kana_takes_third : 0)
-                   : extended_alphabet[non_kana_first_lead + w / shift_jis_base] |
-                         (table_b[w % shift_jis_base] << 8);
-    units[v] |= uint32_t(table_b[v & 0x7F]) << 16;
+// The two bytes of every 14-bit non-kana unit: an ASCII character and an extended symbol below
+// 11193, a lead byte and its table B trail from there on. Real mode has no room for its 32 KB
+// and divides.
+constexpr std::array<uint16_t, 16384> make_non_kana_pairs() {
+  std::array<uint16_t, 16384> pairs{};
+  for (unsigned v = 0; v < pairs.size(); ++v) {
+    const unsigned w = v - non_kana_pair_limit;
+    pairs[v] = uint16_t(v < non_kana_pair_limit
+                            ? extended_alphabet[v / extended_base] |
+                                  (extended_alphabet[v % extended_base] << 8)
+                            : extended_alphabet[non_kana_first_lead + w / shift_jis_base] |
+                                  (table_b[w % shift_jis_base] << 8));
   }
-  return units;
+  return pairs;
 }
-constexpr auto non_kana_units = make_non_kana_units();
-
-// Bit p of the answer: whether the unit at position p of 16 x Groups takes a third byte. SSE2
-// judges 16 units at a time.
-template <int Groups>
-inline uint64_t non_kana_third_flags(const uint32_t* units) {
-  static_assert(Groups <= 4);
-  uint64_t flags = 0;
-#if defined(__SSE2__)
-  using Units = int32_t __attribute__((vector_size(16)));
-  for (int group = 0; group < Groups; ++group) {
-    Units u[4];
-    __builtin_memcpy(u, units + 16 * group, sizeof u);
-    // Saturating packs keep each unit's sign (its flag) down to one byte per unit.
-    const auto bytes = __builtin_ia32_packsswb128(__builtin_ia32_packssdw128(u[0], u[1]),
-                                                  __builtin_ia32_packssdw128(u[2], u[3]));
-    flags |= uint64_t(unsigned(__builtin_ia32_pmovmskb128(bytes))) << (16 * group);
-  }
-#else
-  for (int p = 0; p < 16 * Groups; ++p)
-    flags |= uint64_t((units[p] & non_kana_takes_third) != 0) << p;
-#endif
-  return flags;
-}
+constexpr auto non_kana_pairs = make_non_kana_pairs();
 
 // Every unit takes 14 or 21 bits and gives 2 or 3 bytes, so the unit that starts at bit 7p of
 // the fields writes its bytes from p on, and the counter stands at 75 - p there. The host
-// first looks up, without a dependency between positions, the table entry of the 14 bits at
-// every position; then it walks from unit to unit on their flags alone, writing each unit's
-// pair and the third byte from the entry two positions on (the next unit overwrites that
-// byte where it was not taken).
+// first takes, without a dependency between positions, the 14 bits at every position and
+// whether a unit there would take a third byte, and writes the table B byte of every
+// position's low 7 bits (the third byte of a unit two positions before); then it walks from
+// unit to unit on the flags alone and writes each unit's pair over those bytes.
 constexpr int non_kana_unit_positions = non_kana_counter_start + 1;
-// Whole words of eight positions, beyond the last unit's third; flags in groups of 16.
-constexpr int non_kana_positions = 80;
-
+constexpr int non_kana_groups = 10;  // of eight positions: 80, beyond the last unit's third
 constexpr size_t non_kana_past = non_kana_unit_positions + 2;  // where units past 75 write
+
+struct NonKanaPositions {
+  uint16_t value[8 * non_kana_groups + 2];  // the last two for the units past 75
+  uint64_t takes_third[2];                  // bit p % 64 of word p / 64
+};
+
+#if defined(__SSE2__)
+// (v x 17051) >> 21 is v / 123 for every 14-bit v and for v + 32.
+constexpr unsigned non_kana_reciprocal = 17051;
+constexpr bool non_kana_reciprocal_exact() {
+  for (unsigned v = 0; v < 16384 + 32; ++v)
+    if ((v * non_kana_reciprocal) >> 21 != v / extended_base) return false;
+  return true;
+}
+static_assert(non_kana_reciprocal_exact());
+
+// Eight positions a group of seven bytes, with SSE2: lane i of a group takes its 14 bits from
+// bytes i - 1 to i + 1 shifted right by 8 - i, by multiplying each lane by 2 to the i; a
+// multiply-high by a reciprocal gives v / 123 for the flag; table B is four ranges.
+inline void find_non_kana_positions(const uint8_t* fields, NonKanaPositions& at, uint8_t* out) {
+  using Lanes = uint16_t __attribute__((vector_size(16)));
+  using Signed = int16_t __attribute__((vector_size(16)));
+  using Bytes = char __attribute__((vector_size(16)));
+  using Words = long long __attribute__((vector_size(16)));
+  auto lanes_from = [](const uint8_t* bytes) {  // eight bytes, one a lane
+    const Bytes low = Bytes(Words{(long long)load_le64(bytes), 0});
+    return Lanes(__builtin_shufflevector(low, Bytes{}, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6,
+                                         22, 7, 23));
+  };
+  const Lanes by_lane = {1, 2, 4, 8, 16, 32, 64, 128};
+  struct Group {
+    Signed takes;  // -1 where a unit would take a third byte
+    Signed trail;  // the table B byte of the low 7 bits
+  };
+  auto group_at = [&](int group) {
+    const uint8_t* bytes = fields + 7 * group;
+    // Lane 0 of the first load is multiplied by 1 and shifted out whole.
+    const Lanes v = (((lanes_from(bytes - 1) * by_lane) >> 8) | (lanes_from(bytes) * by_lane) |
+                     (lanes_from(bytes + 1) * (by_lane << 8))) &
+                    0x3FFF;
+    __builtin_memcpy(at.value + 8 * group, &v, sizeof v);
+    // v % 123 is 91 or more where v + 32 reaches the next multiple of 123.
+    auto quotient = [&](Lanes x) {
+      return Signed(
+          Lanes(__builtin_ia32_pmulhuw128(Signed(x), Signed{} + int16_t(non_kana_reciprocal))) >>
+          5);
+    };
+    const Signed lead_second = quotient(v + 32) > quotient(v);
+    // Table B: 0x40-0x5F, 0x61-0x7E, 0x80-0x9F, 0xA1 on (a compare gives -1 where it holds).
+    const Signed low = Signed(v & 0x7F);
+    return Group{lead_second & (Signed(v) < int16_t(non_kana_pair_limit)),
+                 low + 0x40 - (low >= 32) - (low >= 62) - (low >= 94)};
+  };
+  uint64_t flags[2] = {0, 0};
+#pragma GCC unroll 5
+  for (int pair = 0; pair < non_kana_groups / 2; ++pair) {
+    const Group even = group_at(2 * pair), odd = group_at(2 * pair + 1);
+    flags[pair / 4] |=
+        uint64_t(
+            unsigned(__builtin_ia32_pmovmskb128(__builtin_ia32_packsswb128(even.takes, odd.takes))))
+        << (16 * (pair % 4));
+    const Bytes trails = __builtin_ia32_packuswb128(even.trail, odd.trail);
+    __builtin_memcpy(out + 16 * pair, &trails, sizeof trails);
+  }
+  at.takes_third[0] = flags[0];
+  at.takes_third[1] = flags[1];
+}
+#else
+// A unit takes a third byte after an ASCII character and a lead byte.
+constexpr bool non_kana_takes_third(unsigned v) {
+  return v < non_kana_pair_limit && v % extended_base >= non_kana_first_lead;
+}
+
+inline void find_non_kana_positions(const uint8_t* fields, NonKanaPositions& at, uint8_t* out) {
+  at.takes_third[0] = at.takes_third[1] = 0;
+  for (int p = 0; p < 8 * non_kana_groups; ++p) {
+    uint32_t word;
+    __builtin_memcpy(&word, fields + 7 * p / 8, sizeof word);
+    const unsigned v = (word >> (7 * p % 8)) & 0x3FFF;
+    at.value[p] = uint16_t(v);
+    at.takes_third[p / 64] |= uint64_t(non_kana_takes_third(v)) << (p % 64);
+    out[p] = table_b[v & 0x7F];
+  }
+}
+#endif
 
 uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* out) {
   *out++ = extended_alphabet[line_number];
-  uint32_t unit[non_kana_positions + 2];  // the last two for the units past 75
-  for (int word = 0; word < non_kana_positions / 8; ++word) {
-    const uint64_t bits = load_le64(fields + 7 * word);
-    for (int i = 0; i < 8; ++i) unit[8 * word + i] = non_kana_units[(bits >> (7 * i)) & 0x3FFF];
-  }
-  unit[non_kana_positions] = unit[non_kana_positions + 1] = 0;
-  const uint64_t early = non_kana_third_flags<4>(unit), late = non_kana_third_flags<1>(unit + 64);
+  NonKanaPositions at;
+  find_non_kana_positions(fields, at, out);
+  at.value[8 * non_kana_groups] = at.value[8 * non_kana_groups + 1] = 0;
   // The walk's flags from the unit's position on, bit 0 first.
-  uint64_t flags = early;
+  uint64_t flags = at.takes_third[0];
   size_t p = 0;
-  auto step = [&](size_t at) {
-    __builtin_memcpy(out + at, &unit[at], 2);
-    out[at + 2] = uint8_t(unit[at + 2] >> 16);
+  auto step = [&](size_t unit) {
+    __builtin_memcpy(out + unit, &non_kana_pairs[at.value[unit]], 2);
     const unsigned length = 2 + unsigned(flags & 1);
     flags >>= length;
     p += length;
@@ -280,7 +331,7 @@ uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* ou
   // again from the unit's position on, as far as position 96. Units 0-25 start at position 75
   // or before; a line has at most 38, and those past 75 write beyond the line.
   for (int i = 0; i < 12; ++i) step(p);
-  flags = (early >> p) | (late << (64 - p));
+  flags = (at.takes_third[0] >> p) | (at.takes_third[1] << (64 - p));
   for (int i = 12; i < 26; ++i) step(p);
   size_t end = non_kana_past;  // the first position past 75
   for (int i = 26; i < 38; ++i) {
@@ -877,8 +928,8 @@ size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t off
     }
     case Encoding::non_kana: {
       if (bytes[0] >= 91) return 0;
-      // A unit writes its third byte whether it takes it or not, up to two bytes past the
-      // line: a short output gets the line through a copy.
+      // The encoder writes up to two bytes past the line (table B bytes of every position,
+      // units past the end): a short output gets the line through a copy.
       constexpr size_t spill = 2;
       uint8_t line[max_text_line_length + spill];
       if (out.size() >= length + spill) {

@@ -436,11 +436,19 @@ TEST(NonKana, EncoderGivesTheBytesOfTheFieldAtATimeForm) {
     std::vector<uint8_t> at_block_end(block.begin(), block.end() - 1);
     ASSERT_EQ(encode(Encoding::non_kana, at_block_end), non_kana_by_fields(at_block_end)) << round;
 
+    // Outputs from one byte short of the line to a few bytes over: nothing is written beyond
+    // the output, whether the line goes there directly or through a copy.
     std::vector<uint8_t> longer = block;
     for (int i = 0; i < 40; ++i) longer.push_back(uint8_t(rng()));
-    std::vector<uint8_t> roomy(200, 0);
-    roomy.resize(encode_line(Encoding::non_kana, longer, 0, roomy));
-    ASSERT_EQ(roomy, expected) << round;
+    for (size_t size = 78; size <= 84; ++size) {
+      std::vector<uint8_t> output(size + 8, 0xEE);
+      size_t written = encode_line(Encoding::non_kana, longer, 0, {output.data(), size});
+      ASSERT_EQ(written, size < 79 ? 0u : 79u);
+      if (written) ASSERT_TRUE(std::equal(expected.begin(), expected.end(), output.begin()));
+      ASSERT_TRUE(std::all_of(output.begin() + size, output.end(), [](uint8_t b) {
+        return b == 0xEE;
+      })) << size;
+    }
   }
   for (int count : tails) EXPECT_GT(count, 100);
 }
