@@ -715,103 +715,166 @@ DecodeStatus decode_shift_jis(uint8_t first, WindowReader& in, uint8_t* record) 
   return DecodeStatus::accepted;
 }
 
-// The non-kana units by table: a unit's 14-bit value is the part of its first character plus
-// the part of its second, read with the extended inverse after an ASCII first character and
-// with the table B inverse after a lead byte. Every invalid character's part is 16384 or more,
-// as is the value of a lead-byte unit beyond 14 bits, so one mark test finds them all.
-struct NonKanaInverses {
-  std::array<uint16_t, 256> first;  // x * 123, or (x - 91) * 182 + 11193 for a lead byte
-  std::array<std::array<uint16_t, 256>, 2> second;  // after an ASCII first character, a lead
-  // Bit 0: a 7bit character (ASCII first of a pair); bit 1: a lead byte of the extended alphabet.
-  std::array<uint8_t, 256> kind;
-};
-constexpr uint16_t non_kana_invalid_part = 0x4000;
-constexpr NonKanaInverses make_non_kana_inverses() {
-  NonKanaInverses t{};
-  for (unsigned c = 0; c < 256; ++c) {
-    const unsigned x = extended_inverse[c], b = table_b_inverse[c];
-    t.first[c] = x == invalid_symbol ? uint16_t(non_kana_invalid_part | non_kana_pair_limit)
-                 : x < non_kana_first_lead
-                     ? uint16_t(x * extended_base)
-                     : uint16_t((x - non_kana_first_lead) * shift_jis_base + non_kana_pair_limit);
-    t.second[0][c] = x == invalid_symbol ? non_kana_invalid_part : uint16_t(x);
-    t.second[1][c] = b == invalid_symbol ? non_kana_invalid_part : uint16_t(b);
-    t.kind[c] = uint8_t((x < non_kana_first_lead ? 1 : 0) |
-                        (x != invalid_symbol && x >= non_kana_first_lead ? 2 : 0));
-  }
-  return t;
-}
-constexpr NonKanaInverses non_kana_inverses = make_non_kana_inverses();
+// The non-kana decoder takes the encoder's positions the other way: a unit that starts at
+// character p (after the line-number character) fills the 7-bit fields p and p + 1 of the
+// stream (bit 7p on) and, with a third character, field p + 2. Where units start depends on
+// the characters alone (a third follows an ASCII character and a lead byte), so the host
+// classes every character first, walks from unit to unit on those flags alone, writes every
+// unit's two fields into a byte a field, and packs the fields into the record at the end.
 
-// The host's non-kana decoder for a line within the window. Where a unit ends depends on its
-// characters alone (a third character follows an ASCII + lead-byte pair), so the marks for
-// every position are found first, in a loop without dependencies, and the walk over the units
-// then waits only for them; the values come from tables without a branch on the data. A
-// character to skip or a value no encoder produces gives up: the character-by-character
-// decoder then says which came first.
+// The two fields (a byte each) of a unit of every pair of characters, 0x8000 set where the
+// first is not an extended symbol, the second not one of its alphabet (the extended
+// alphabet after an ASCII character, table B after a lead byte) or the value needs more than
+// 14 bits: the candidate is then read character by character.
+constexpr uint16_t non_kana_unit_fails = 0x8000;
+constexpr std::array<uint16_t, 65536> make_non_kana_unit_fields() {
+  std::array<uint16_t, 65536> fields{};
+  for (unsigned first = 0; first < 256; ++first)
+    for (unsigned second = 0; second < 256; ++second) {
+      const unsigned x = extended_inverse[first];
+      const unsigned y =
+          x < non_kana_first_lead ? extended_inverse[second] : table_b_inverse[second];
+      const unsigned v = x < non_kana_first_lead
+                             ? x * extended_base + y
+                             : (x - non_kana_first_lead) * shift_jis_base + non_kana_pair_limit + y;
+      fields[first | (second << 8)] = x == invalid_symbol || y == invalid_symbol || v >= 16384
+                                          ? non_kana_unit_fails
+                                          : uint16_t((v & 0x7F) | ((v >> 7) << 8));
+    }
+  return fields;
+}
+constexpr auto non_kana_unit_fields = make_non_kana_unit_fields();
+
+constexpr int non_kana_characters = non_kana_rest_length;
+
+// Per character of the line, bit p of word p / 64: a 7bit character, a lead byte of the
+// extended alphabet, and a character no third byte may be (not in table B, or its symbol 128
+// or more); and every character's table B symbol as a field byte (the third field).
+struct NonKanaClasses {
+  uint64_t ascii[2], lead[2], bad_third[2];
+};
+
+#if defined(__SSE2__)
+inline NonKanaClasses class_non_kana_characters(const uint8_t* text, uint8_t* field) {
+  using Chars = uint8_t __attribute__((vector_size(16)));
+  using Marks = char __attribute__((vector_size(16)));
+  NonKanaClasses classes{};
+  // Sixteen characters at a time; the last load ends with the line and overlaps the one before.
+  constexpr int starts[5] = {0, 16, 32, 48, non_kana_characters - 16};
+  for (int i = 0; i < 5; ++i) {
+    Chars c;
+    __builtin_memcpy(&c, text + starts[i], sizeof c);
+    auto bits = [](auto marks) {
+      return uint64_t(unsigned(__builtin_ia32_pmovmskb128(Marks(marks))));
+    };
+    const uint64_t ascii = bits((c >= 0x21) & (c <= 0x7E) & (c != '#') & (c != '.') & (c != '`'));
+    const uint64_t lead =
+        bits(((c >= 0x89) & (c <= 0x9F) & (c != 0x98)) | ((c >= 0xE0) & (c <= 0xE9)));
+    // Table B: 0x40-0x5F, 0x61-0x7E, 0x80-0x9F, 0xA1 on; symbols below 128 end at 0xC2.
+    const uint64_t bad = bits((c < 0x40) | (c == 0x60) | (c == 0x7F) | (c == 0xA0) | (c > 0xC2));
+    const Chars symbol = c - 0x40 + (c > 0x60) + (c > 0x7F) + (c > 0xA0);  // a compare gives -1
+    __builtin_memcpy(field + starts[i], &symbol, sizeof symbol);
+    const int shift = starts[i] % 64;
+    const int word = starts[i] / 64;
+    if (i < 4) {
+      classes.ascii[word] |= ascii << shift;
+      classes.lead[word] |= lead << shift;
+      classes.bad_third[word] |= bad << shift;
+    } else {  // characters 62-77: the last 14 into word 1
+      classes.ascii[1] |= ascii >> 2;
+      classes.lead[1] |= lead >> 2;
+      classes.bad_third[1] |= bad >> 2;
+    }
+  }
+  return classes;
+}
+#else
+inline NonKanaClasses class_non_kana_characters(const uint8_t* text, uint8_t* field) {
+  NonKanaClasses classes{};
+  for (int p = 0; p < non_kana_characters; ++p) {
+    const unsigned x = extended_inverse[text[p]], z = table_b_inverse[text[p]];
+    classes.ascii[p / 64] |= uint64_t(x < non_kana_first_lead) << (p % 64);
+    classes.lead[p / 64] |= uint64_t(x != invalid_symbol && x >= non_kana_first_lead) << (p % 64);
+    classes.bad_third[p / 64] |= uint64_t(z >= 128) << (p % 64);  // the invalid mark included
+    field[p] = uint8_t(z);
+  }
+  return classes;
+}
+#endif
+
+// Fields of 7 bits, a byte each, into the bit stream from bit 0 of out: eight fields make
+// seven bytes. Writes whole words: up to 8 bytes beyond the last field's.
+inline void pack_non_kana_fields(const uint8_t* field, int fields, uint8_t* out) {
+  for (int at = 0; at < fields; at += 8, out += 7) {
+    uint64_t word = load_le64(field + at);
+    word = (word & 0x007F007F007F007F) | ((word & 0x7F007F007F007F00) >> 1);
+    word = (word & 0x00003FFF00003FFF) | ((word & 0x3FFF00003FFF0000) >> 2);
+    word = (word & 0x000000000FFFFFFF) | ((word & 0x0FFFFFFF00000000) >> 4);
+    __builtin_memcpy(out, &word, sizeof word);
+  }
+}
+
+// The host's non-kana decoder for a line within the window. A character to skip or a value no
+// encoder produces gives up: the character-by-character decoder then says which came first.
 DecodeStatus decode_non_kana(uint8_t first, WindowReader& in, uint8_t* record) {
   const uint8_t number = first < 0x80 ? seven_bit_inverse[first] : invalid_symbol;
   if (number >= 70) return DecodeStatus::bad_first_character;
   record[0] = number;
-  constexpr int rest = non_kana_rest_length;
   const uint8_t* text = in.peek();
-  const NonKanaInverses& t = non_kana_inverses;
-  uint8_t kind[rest], takes_third[rest];
-  for (int i = 0; i < rest; ++i) kind[i] = t.kind[text[i]];
-  for (int i = 0; i + 1 < rest; ++i) takes_third[i] = kind[i] & (kind[i + 1] >> 1);
+  uint8_t field[80 + 8];  // one a character; the packing reads whole words
+  const NonKanaClasses classes = class_non_kana_characters(text, field);
+  __builtin_memset(field + non_kana_characters, 0, sizeof field - non_kana_characters);
+  // Bit p: the unit at character p would take a third character, and that one is bad.
+  auto shifted = [](const uint64_t* word, int by) {
+    return std::array<uint64_t, 2>{(word[0] >> by) | (word[1] << (64 - by)), word[1] >> by};
+  };
+  const auto lead_next = shifted(classes.lead, 1), bad_after = shifted(classes.bad_third, 2);
+  const uint64_t takes[2] = {classes.ascii[0] & lead_next[0], classes.ascii[1] & lead_next[1]};
+  const uint64_t bad[2] = {takes[0] & bad_after[0], takes[1] & bad_after[1]};
 
-  uint8_t* next = record + 1;
-  uint64_t buffer = 0;
-  unsigned count = 0;
-  auto put = [&](uint64_t value, unsigned width) {
-    buffer |= value << count;
-    count += width;
-    __builtin_memcpy(next, &buffer, sizeof buffer);
-    next += count >> 3;
-    buffer >>= count & ~7u;
-    count &= 7;
+  unsigned fails = 0;
+  uint64_t thirds_seen = 0;
+  // The walk's flags from the unit's character on, bit 0 first.
+  uint64_t third = takes[0], bad_third = bad[0];
+  size_t p = 0;
+  auto step = [&] {
+    uint16_t pair;
+    __builtin_memcpy(&pair, text + p, sizeof pair);
+    const uint16_t unit = non_kana_unit_fields[pair];
+    __builtin_memcpy(field + p, &unit, sizeof unit);
+    fails |= unit;
+    thirds_seen |= bad_third;  // bit 0 of the windows, ored, tells whether a third was bad
+    const unsigned length = 2 + unsigned(third & 1);
+    third >>= length;
+    bad_third >>= length;
+    p += length;
   };
-  unsigned marks = 0;
-  // The unit at the position: its bits and their number, and the position after it.
-  auto unit = [&](int at, unsigned& width, int& after) -> uint64_t {
-    const unsigned third = takes_third[at];
-    const unsigned base = t.first[text[at]];
-    const unsigned value = base + t.second[base >= non_kana_pair_limit][text[at + 1]];
-    const unsigned z = table_b_inverse[text[at + 2]] & (0u - third);
-    marks |= value | (z << 7);  // a trail symbol of 128 or more (the invalid mark) reaches bit 14
-    width = 14 + 7 * third;
-    after = at + 2 + int(third);
-    return (value & 0x3FFF) | (z << 14);
+  // Units 0-11 start at character 33 or before, whatever they take; then the flags are taken
+  // again from the unit's character on. Units 0-25 start at character 75 or before.
+  for (int i = 0; i < 12; ++i) step();
+  third = (takes[0] >> p) | (takes[1] << (64 - p));
+  bad_third = (bad[0] >> p) | (bad[1] << (64 - p));
+  for (int i = 12; i < 26; ++i) step();
+  while (p <= size_t(non_kana_counter_start)) step();
+  // The tail by the final counter, 75 - p: -1 two 7bit characters (13 bits), -2 one (6 bits),
+  // -3 none.
+  struct Tail {
+    uint16_t fields;
+    uint16_t fails;
   };
-  // The encoder's counter is 75 less the characters taken. Two units (at most 42 bits) go
-  // out with one put while both are due.
-  int at = 0;
-  while (at <= non_kana_counter_start) {
-    unsigned first_width, second_width;
-    int second_at;
-    const uint64_t first_bits = unit(at, first_width, second_at);
-    if (second_at > non_kana_counter_start) {
-      put(first_bits, first_width);
-      at = second_at;
-      break;
-    }
-    const uint64_t second_bits = unit(second_at, second_width, at);
-    put(first_bits | (second_bits << first_width), first_width + second_width);
-  }
-  if (at == rest - 2) {
-    const unsigned a = seven_bit_inverse[text[at] & 0x7F],
-                   b = seven_bit_inverse[text[at + 1] & 0x7F];
-    const unsigned value = a * seven_bit_base + b;
-    marks |= value | ((a | b) << 7);  // bit 14 for the invalid mark
-    put(value & 0x1FFF, 13);
-    marks |= value & 0x2000 ? 0x4000 : 0;
-  } else if (at == rest - 1) {
-    const unsigned c = seven_bit_inverse[text[at] & 0x7F];
-    marks |= c << 8;  // 64 or more, the invalid mark included, reaches bit 14
-    put(c & 0x3F, 6);
-  }
-  if (marks >= 0x4000) return DecodeStatus::end_of_input;
-  in.take(rest);
+  const uint16_t tail_pair = seven_bit_pair_values[(text[76] & 0x7F) * 128u + (text[77] & 0x7F)];
+  const unsigned tail_single = seven_bit_inverse[text[77] & 0x7F];
+  const Tail tails[3] = {
+      {uint16_t((tail_pair & 0x7F) | ((tail_pair >> 7 & 0x3F) << 8)),
+       uint16_t(tail_pair & (pair_skips | pair_out_of_range))},
+      {uint16_t(tail_single & 0x3F), uint16_t(tail_single >= 64)},  // the invalid mark included
+      {0, 0}};
+  const Tail& tail = tails[p - non_kana_counter_start - 1];
+  __builtin_memcpy(field + p, &tail.fields, sizeof tail.fields);
+  if ((fails & non_kana_unit_fails) | (thirds_seen & 1) | tail.fails)
+    return DecodeStatus::end_of_input;
+  pack_non_kana_fields(field, non_kana_characters, record + 1);
+  in.take(non_kana_characters);
   return DecodeStatus::accepted;
 }
 

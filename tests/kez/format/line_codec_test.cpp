@@ -50,6 +50,25 @@ bool record_equals(const LineRecord& decoded, std::span<const uint8_t> expected)
                      [](uint8_t b) { return b == 0; });
 }
 
+// Decodes from a source that delivers one character per refill, so that no decoder can read
+// the line straight from a window.
+DecodeResult decode_one_by_one(Encoding encoding, uint8_t first, std::span<const uint8_t> rest,
+                               bool line_ends_ignored, LineRecord& record) {
+  struct OneByOne {
+    const uint8_t* next;
+    const uint8_t* end;
+  } state{rest.data(), rest.data() + rest.size()};
+  auto refill = [](void* context, const uint8_t*& next, const uint8_t*& end) {
+    auto* s = static_cast<OneByOne*>(context);
+    if (s->next == s->end) return false;
+    next = s->next++;
+    end = next + 1;
+    return true;
+  };
+  CharSource source({}, line_ends_ignored, refill, &state);
+  return decode_line(encoding, first, source, record);
+}
+
 class EveryEncoding : public ::testing::TestWithParam<EncodingCase> {};
 
 INSTANTIATE_TEST_SUITE_P(, EveryEncoding, ::testing::ValuesIn(encodings),
@@ -184,20 +203,10 @@ TEST_P(EveryEncoding, WindowAndCharacterByCharacterReadingAgree) {
     LineRecord from_window{};
     DecodeResult a = decode_line(decoder, input[0], whole, from_window);
 
-    struct OneByOne {
-      const uint8_t* next;
-      const uint8_t* end;
-    } state{padded.data(), padded.data() + (whole.window_end() - padded.data())};
-    auto refill = [](void* context, const uint8_t*& next, const uint8_t*& end) {
-      auto* s = static_cast<OneByOne*>(context);
-      if (s->next == s->end) return false;
-      next = s->next++;
-      end = next + 1;
-      return true;
-    };
-    CharSource one_by_one({}, ignore, refill, &state);
     LineRecord from_source{};
-    DecodeResult b = decode_line(decoder, input[0], one_by_one, from_source);
+    DecodeResult b = decode_one_by_one(decoder, input[0],
+                                       {padded.data(), size_t(whole.window_end() - padded.data())},
+                                       ignore, from_source);
 
     ASSERT_EQ(a.status, b.status) << round;
     ASSERT_EQ(a.characters_read, b.characters_read) << round;
@@ -451,6 +460,46 @@ TEST(NonKana, EncoderGivesTheBytesOfTheFieldAtATimeForm) {
     }
   }
   for (int count : tails) EXPECT_GT(count, 100);
+}
+
+// The host's non-kana decoder reads a line within the window at once; wherever a character
+// is replaced or put in (characters of no alphabet, of the wrong alphabet for the place, ones
+// that make a unit, a third character or the tail too large, line ends), it must come to the
+// outcome of the character-by-character form.
+TEST(NonKana, WindowDecoderAgreesWithTheCharacterForm) {
+  std::mt19937 rng(22);
+  const uint8_t others[] = {' ',  '\r', 0x00, 0x7F, 0x80, 0x98, 0xA0, 0xC3,
+                            0xE9, 0xFF, 0x89, 0xE0, '~',  '!',  '@',  '#'};
+  for (int round = 0; round < 40; ++round) {
+    std::vector<uint8_t> block = non_kana_record_of_units(rng, uint8_t(rng() % 70));
+    put_crc16(block.data() + 67, crc16({block.data(), 67}));
+    const std::vector<uint8_t> text = encode(Encoding::non_kana, block);
+    auto agree = [&](const std::vector<uint8_t>& line, bool intact) {
+      const std::vector<uint8_t> rest(line.begin() + 1, line.end());
+      CharSource window(rest);
+      LineRecord from_window{}, from_source{};
+      DecodeResult a = decode_line(Encoding::non_kana, line[0], window, from_window);
+      DecodeResult b = decode_one_by_one(Encoding::non_kana, line[0], rest, false, from_source);
+      if (intact) {
+        ASSERT_TRUE(a.from_window);
+        ASSERT_TRUE(record_equals(from_window, {block.data(), 69}));
+      }
+      ASSERT_EQ(a.status, b.status);
+      ASSERT_EQ(a.characters_read, b.characters_read);
+      if (a.status == DecodeStatus::accepted || a.status == DecodeStatus::check_failed)
+        ASSERT_EQ(from_window, from_source);
+    };
+    agree(text, true);
+    for (size_t at = 1; at < text.size(); ++at)
+      for (uint8_t other : others) {
+        std::vector<uint8_t> changed = text;
+        changed[at] = other;
+        agree(changed, false);
+        changed = text;
+        changed.insert(changed.begin() + at, other);
+        agree(changed, false);
+      }
+  }
 }
 
 // The restore side reads in pieces: a line that spans windows decodes the same, and the source
