@@ -748,45 +748,50 @@ constexpr auto non_kana_unit_fields = make_non_kana_unit_fields();
 constexpr int non_kana_characters = non_kana_rest_length;
 
 // Per character of the line, bit p of word p / 64: a 7bit character, a lead byte of the
-// extended alphabet, and a character no third byte may be (not in table B, or its symbol 128
-// or more); and every character's table B symbol as a field byte (the third field).
+// extended alphabet. And every character's table B symbol as a field byte (the third field),
+// with bit 7 set where no third character may be this one (not in table B, or its symbol 128
+// or more).
 struct NonKanaClasses {
-  uint64_t ascii[2], lead[2], bad_third[2];
+  uint64_t ascii[2], lead[2];
 };
 
 #if defined(__SSE2__)
+// SSE2 compares bytes as signed numbers: the characters are offset by 0x80 first, so that
+// each range test is two compares.
 inline NonKanaClasses class_non_kana_characters(const uint8_t* text, uint8_t* field) {
-  using Chars = uint8_t __attribute__((vector_size(16)));
+  using Chars = int8_t __attribute__((vector_size(16)));
   using Marks = char __attribute__((vector_size(16)));
-  NonKanaClasses classes{};
-  // Sixteen characters at a time; the last load ends with the line and overlaps the one before.
-  constexpr int starts[5] = {0, 16, 32, 48, non_kana_characters - 16};
-  for (int i = 0; i < 5; ++i) {
+  struct Masks {
+    uint64_t ascii, lead;
+  };
+  auto masks_at = [&](int start) {
     Chars c;
-    __builtin_memcpy(&c, text + starts[i], sizeof c);
-    auto bits = [](auto marks) {
+    __builtin_memcpy(&c, text + start, sizeof c);
+    c ^= int8_t(-0x80);
+    auto is = [&](int byte) { return c == int8_t(byte - 0x80); };
+    auto within = [&](int first, int last) {
+      return (c > int8_t(first - 1 - 0x80)) & (c < int8_t(last + 1 - 0x80));
+    };
+    auto bits = [](Chars marks) {
       return uint64_t(unsigned(__builtin_ia32_pmovmskb128(Marks(marks))));
     };
-    const uint64_t ascii = bits((c >= 0x21) & (c <= 0x7E) & (c != '#') & (c != '.') & (c != '`'));
-    const uint64_t lead =
-        bits(((c >= 0x89) & (c <= 0x9F) & (c != 0x98)) | ((c >= 0xE0) & (c <= 0xE9)));
-    // Table B: 0x40-0x5F, 0x61-0x7E, 0x80-0x9F, 0xA1 on; symbols below 128 end at 0xC2.
-    const uint64_t bad = bits((c < 0x40) | (c == 0x60) | (c == 0x7F) | (c == 0xA0) | (c > 0xC2));
-    const Chars symbol = c - 0x40 + (c > 0x60) + (c > 0x7F) + (c > 0xA0);  // a compare gives -1
-    __builtin_memcpy(field + starts[i], &symbol, sizeof symbol);
-    const int shift = starts[i] % 64;
-    const int word = starts[i] / 64;
-    if (i < 4) {
-      classes.ascii[word] |= ascii << shift;
-      classes.lead[word] |= lead << shift;
-      classes.bad_third[word] |= bad << shift;
-    } else {  // characters 62-77: the last 14 into word 1
-      classes.ascii[1] |= ascii >> 2;
-      classes.lead[1] |= lead >> 2;
-      classes.bad_third[1] |= bad >> 2;
-    }
-  }
-  return classes;
+    // Table B: 0x40-0x5F, 0x61-0x7E, 0x80-0x9F, 0xA1 on; symbols below 128 end at 0xC2. A
+    // compare gives -1 where it holds.
+    const Chars symbol = (Chars(c + int8_t(0x80 - 0x40)) + (c > int8_t(0x60 - 0x80)) +
+                          (c > int8_t(0x7F - 0x80)) + (c > int8_t(0xA0 - 0x80))) |
+                         ~within(0x40, 0xC2) | is(0x60) | is(0x7F) | is(0xA0);
+    __builtin_memcpy(field + start, &symbol, sizeof symbol);
+    return Masks{bits(within(0x21, 0x7E) & ~(is('#') | is('.') | is('`'))),
+                 bits((within(0x89, 0x9F) & ~is(0x98)) | within(0xE0, 0xE9))};
+  };
+  // Sixteen characters at a time; the last load ends with the line and overlaps the one before
+  // (characters 62-77, of which 64-77 go into word 1).
+  const Masks m[5] = {masks_at(0), masks_at(16), masks_at(32), masks_at(48),
+                      masks_at(non_kana_characters - 16)};
+  auto word0 = [&](uint64_t Masks::*mask) {
+    return m[0].*mask | (m[1].*mask << 16) | (m[2].*mask << 32) | (m[3].*mask << 48);
+  };
+  return {{word0(&Masks::ascii), m[4].ascii >> 2}, {word0(&Masks::lead), m[4].lead >> 2}};
 }
 #else
 inline NonKanaClasses class_non_kana_characters(const uint8_t* text, uint8_t* field) {
@@ -795,23 +800,26 @@ inline NonKanaClasses class_non_kana_characters(const uint8_t* text, uint8_t* fi
     const unsigned x = extended_inverse[text[p]], z = table_b_inverse[text[p]];
     classes.ascii[p / 64] |= uint64_t(x < non_kana_first_lead) << (p % 64);
     classes.lead[p / 64] |= uint64_t(x != invalid_symbol && x >= non_kana_first_lead) << (p % 64);
-    classes.bad_third[p / 64] |= uint64_t(z >= 128) << (p % 64);  // the invalid mark included
-    field[p] = uint8_t(z);
+    field[p] = uint8_t(z);  // the invalid mark has bit 7 set
   }
   return classes;
 }
 #endif
 
 // Fields of 7 bits, a byte each, into the bit stream from bit 0 of out: eight fields make
-// seven bytes. Writes whole words: up to 8 bytes beyond the last field's.
-inline void pack_non_kana_fields(const uint8_t* field, int fields, uint8_t* out) {
+// seven bytes. Writes whole words: up to 8 bytes beyond the last field's. Answers whether a
+// field byte had bit 7 set.
+inline bool pack_non_kana_fields(const uint8_t* field, int fields, uint8_t* out) {
+  uint64_t marks = 0;
   for (int at = 0; at < fields; at += 8, out += 7) {
     uint64_t word = load_le64(field + at);
+    marks |= word;
     word = (word & 0x007F007F007F007F) | ((word & 0x7F007F007F007F00) >> 1);
     word = (word & 0x00003FFF00003FFF) | ((word & 0x3FFF00003FFF0000) >> 2);
     word = (word & 0x000000000FFFFFFF) | ((word & 0x0FFFFFFF00000000) >> 4);
     __builtin_memcpy(out, &word, sizeof word);
   }
+  return (marks & 0x8080808080808080) != 0;
 }
 
 // The host's non-kana decoder for a line within the window. A character to skip or a value no
@@ -824,56 +832,41 @@ DecodeStatus decode_non_kana(uint8_t first, WindowReader& in, uint8_t* record) {
   uint8_t field[80 + 8];  // one a character; the packing reads whole words
   const NonKanaClasses classes = class_non_kana_characters(text, field);
   __builtin_memset(field + non_kana_characters, 0, sizeof field - non_kana_characters);
-  // Bit p: the unit at character p would take a third character, and that one is bad.
-  auto shifted = [](const uint64_t* word, int by) {
-    return std::array<uint64_t, 2>{(word[0] >> by) | (word[1] << (64 - by)), word[1] >> by};
-  };
-  const auto lead_next = shifted(classes.lead, 1), bad_after = shifted(classes.bad_third, 2);
-  const uint64_t takes[2] = {classes.ascii[0] & lead_next[0], classes.ascii[1] & lead_next[1]};
-  const uint64_t bad[2] = {takes[0] & bad_after[0], takes[1] & bad_after[1]};
-
-  unsigned fails = 0;
-  uint64_t thirds_seen = 0;
+  // Bit p: the unit at character p would take a third character.
+  const uint64_t takes[2] = {classes.ascii[0] & ((classes.lead[0] >> 1) | (classes.lead[1] << 63)),
+                             classes.ascii[1] & (classes.lead[1] >> 1)};
+  // Every unit writes its two fields over the table B symbols, bit 7 of the high one set where
+  // it fails; a bad third character keeps bit 7 of its symbol. So a field byte with bit 7 set
+  // after the walk gives up.
   // The walk's flags from the unit's character on, bit 0 first.
-  uint64_t third = takes[0], bad_third = bad[0];
+  uint64_t third = takes[0];
   size_t p = 0;
   auto step = [&] {
     uint16_t pair;
     __builtin_memcpy(&pair, text + p, sizeof pair);
-    const uint16_t unit = non_kana_unit_fields[pair];
-    __builtin_memcpy(field + p, &unit, sizeof unit);
-    fails |= unit;
-    thirds_seen |= bad_third;  // bit 0 of the windows, ored, tells whether a third was bad
+    __builtin_memcpy(field + p, &non_kana_unit_fields[pair], 2);
     const unsigned length = 2 + unsigned(third & 1);
     third >>= length;
-    bad_third >>= length;
     p += length;
   };
   // Units 0-11 start at character 33 or before, whatever they take; then the flags are taken
   // again from the unit's character on. Units 0-25 start at character 75 or before.
   for (int i = 0; i < 12; ++i) step();
   third = (takes[0] >> p) | (takes[1] << (64 - p));
-  bad_third = (bad[0] >> p) | (bad[1] << (64 - p));
   for (int i = 12; i < 26; ++i) step();
   while (p <= size_t(non_kana_counter_start)) step();
   // The tail by the final counter, 75 - p: -1 two 7bit characters (13 bits), -2 one (6 bits),
-  // -3 none.
-  struct Tail {
-    uint16_t fields;
-    uint16_t fails;
-  };
+  // -3 none; bit 7 set where the tail fails.
   const uint16_t tail_pair = seven_bit_pair_values[(text[76] & 0x7F) * 128u + (text[77] & 0x7F)];
   const unsigned tail_single = seven_bit_inverse[text[77] & 0x7F];
-  const Tail tails[3] = {
-      {uint16_t((tail_pair & 0x7F) | ((tail_pair >> 7 & 0x3F) << 8)),
-       uint16_t(tail_pair & (pair_skips | pair_out_of_range))},
-      {uint16_t(tail_single & 0x3F), uint16_t(tail_single >= 64)},  // the invalid mark included
-      {0, 0}};
-  const Tail& tail = tails[p - non_kana_counter_start - 1];
-  __builtin_memcpy(field + p, &tail.fields, sizeof tail.fields);
-  if ((fails & non_kana_unit_fails) | (thirds_seen & 1) | tail.fails)
+  const uint16_t tails[3] = {
+      uint16_t((tail_pair & 0x7F) | ((tail_pair >> 7 & 0x3F) << 8) |
+               (tail_pair & (pair_skips | pair_out_of_range) ? 0x80 : 0)),
+      uint16_t((tail_single & 0x3F) | (tail_single >= 64 ? 0x80 : 0)),  // the invalid mark too
+      0};
+  __builtin_memcpy(field + p, &tails[p - non_kana_counter_start - 1], 2);
+  if (pack_non_kana_fields(field, non_kana_characters, record + 1))
     return DecodeStatus::end_of_input;
-  pack_non_kana_fields(field, non_kana_characters, record + 1);
   in.take(non_kana_characters);
   return DecodeStatus::accepted;
 }
