@@ -233,7 +233,8 @@ struct NonKanaPositions {
   uint64_t takes_third[2];                  // bit p % 64 of word p / 64
 };
 
-#if defined(__SSE2__)
+// The SSE2 forms are the x86-64 host's; the portable build tests the plain forms beside them.
+#if defined(__SSE2__) && !defined(KEZ_PORTABLE_ONLY)
 // (v x 17051) >> 21 is v / 123 for every 14-bit v and for v + 32.
 constexpr unsigned non_kana_reciprocal = 17051;
 constexpr bool non_kana_reciprocal_exact() {
@@ -755,7 +756,7 @@ struct NonKanaClasses {
   uint64_t ascii[2], lead[2];
 };
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(KEZ_PORTABLE_ONLY)
 // SSE2 compares bytes as signed numbers: the characters are offset by 0x80 first, so that
 // each range test is two compares.
 inline NonKanaClasses class_non_kana_characters(const uint8_t* text, uint8_t* field) {
