@@ -231,6 +231,7 @@ constexpr size_t non_kana_past = non_kana_unit_positions + 2;  // where units pa
 struct NonKanaPositions {
   uint16_t value[8 * non_kana_groups + 2];  // the last two for the units past 75
   uint64_t takes_third[2];                  // bit p % 64 of word p / 64
+  uint64_t early;  // takes_third[0] as far as position 47 at least: the walk starts on it
 };
 
 // The SSE2 forms are the x86-64 host's; the portable build tests the plain forms beside them.
@@ -291,6 +292,7 @@ inline void find_non_kana_positions(const uint8_t* fields, NonKanaPositions& at,
         << (16 * (pair % 4));
     const Bytes trails = __builtin_ia32_packuswb128(even.trail, odd.trail);
     __builtin_memcpy(out + 16 * pair, &trails, sizeof trails);
+    if (pair == 2) at.early = flags[0];
   }
   at.takes_third[0] = flags[0];
   at.takes_third[1] = flags[1];
@@ -311,6 +313,7 @@ inline void find_non_kana_positions(const uint8_t* fields, NonKanaPositions& at,
     at.takes_third[p / 64] |= uint64_t(non_kana_takes_third(v)) << (p % 64);
     out[p] = table_b[v & 0x7F];
   }
+  at.early = at.takes_third[0];
 }
 #endif
 
@@ -320,7 +323,7 @@ uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* ou
   find_non_kana_positions(fields, at, out);
   at.value[8 * non_kana_groups] = at.value[8 * non_kana_groups + 1] = 0;
   // The walk's flags from the unit's position on, bit 0 first.
-  uint64_t flags = at.takes_third[0];
+  uint64_t flags = at.early;
   size_t p = 0;
   auto step = [&](size_t unit) {
     __builtin_memcpy(out + unit, &non_kana_pairs[at.value[unit]], 2);
@@ -328,9 +331,10 @@ uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* ou
     flags >>= length;
     p += length;
   };
-  // Units 0-11 start at position 33 or before, whatever they take; then the flags are taken
-  // again from the unit's position on, as far as position 96. Units 0-25 start at position 75
-  // or before; a line has at most 38, and those past 75 write beyond the line.
+  // Units 0-11 start at position 33 or before, whatever they take, and look at flags up to
+  // position 35; then the flags are taken again from the unit's position on, as far as
+  // position 96. Units 0-25 start at position 75 or before; a line has at most 38, and those
+  // past 75 write beyond the line.
   for (int i = 0; i < 12; ++i) step(p);
   flags = (at.takes_third[0] >> p) | (at.takes_third[1] << (64 - p));
   for (int i = 12; i < 26; ++i) step(p);
