@@ -111,18 +111,93 @@ uint8_t* encode_eight_bit(const uint8_t* record, int fields, uint8_t* out) {
 
 // Each byte after the line-number character comes from table A, except that a lead byte taken
 // from table A is followed by a table B byte: so every lead byte has a valid trail byte. The
-// choice is made by selection, not by a branch on the data: both candidates of every byte are
-// looked up and the state picks one.
+// choice is made by selection, not by a branch on the data. (Table A holds no byte 0x80 and
+// none above 0xE9, so its lead bytes are its bytes in 0x80-0x9F and 0xE0-0xFF.)
 struct ShiftJisTables {
   std::array<uint8_t, shift_jis_base> lead_in_a;  // 1 when table A's byte is a lead byte
+  // The last byte in first position: a lead byte's half-width katakana counterpart stands in,
+  // so a line never ends with a lead byte.
+  std::array<uint8_t, 128> last_in_first;
 };
 constexpr ShiftJisTables make_shift_jis_tables() {
   ShiftJisTables t{};
   for (unsigned i = 0; i < shift_jis_base; ++i) t.lead_in_a[i] = is_shift_jis_lead_byte(table_a[i]);
+  for (unsigned i = 0; i < t.last_in_first.size(); ++i)
+    t.last_in_first[i] = uint8_t(table_a[i] + 0x40 * t.lead_in_a[i]);
   return t;
 }
 constexpr ShiftJisTables shift_jis_tables = make_shift_jis_tables();
 
+#if !defined(DOS_REAL_MODE)
+// One bit per byte of a shift JIS line after its line-number character (77 of them).
+using wide_bits = unsigned __int128;
+
+// A byte from the opening set (a lead byte of table A when encoding, a byte that may open a
+// double-byte character when decoding) in first position puts the next byte in second
+// position, and a byte in second position puts the next in first: within each run of opening
+// bytes the positions alternate from first, whatever came before the run. Given bit j set
+// for an opening byte at j, answers bit j set for a byte j in second position. Runs that
+// start at an even bit are found by the carry of adding their start bits: it clears them.
+constexpr wide_bits second_positions(wide_bits opens) {
+  constexpr wide_bits even = (wide_bits(0x5555555555555555u) << 64) | 0x5555555555555555u;
+  const wide_bits starts = opens & ~(opens << 1);
+  const wide_bits even_runs = opens & ~(opens + (starts & even));
+  const wide_bits firsts = (even_runs & even) | (opens & ~even_runs & ~even);
+  return firsts << 1;
+}
+
+// Bit k set when byte k of the word lies in 0x80-0x9F or 0xE0-0xFF: bit 7 and not bit 6 XOR
+// bit 5 of each byte, gathered into one byte by a multiplication.
+inline unsigned opening_bytes(uint64_t x) {
+  const uint64_t high = x & ~((x << 1) ^ (x << 2)) & 0x8080808080808080u;
+  return unsigned((high * 0x0002040810204081u) >> 56);
+}
+
+// 0xFF in byte k of the word for bit k of the byte, 0 for the others.
+inline uint64_t byte_mask(unsigned bits) {
+  const uint64_t spread = (bits * 0x0101010101010101u) & 0x8040201008040201u;
+  return (((spread + 0x7F7F7F7F7F7F7F7Fu) & 0x8080808080808080u) >> 7) * 0xFF;
+}
+
+// The host's shift JIS encoder without a dependency from one byte to the next: both
+// candidates of every byte after the line-number character (table A's, table B's) first,
+// eight bytes (four values) a word; which table A candidates are lead bytes, from the words;
+// every byte's position from those bits at once; then each word of bytes by masks.
+uint8_t* encode_shift_jis(const uint8_t* record, uint8_t* out) {
+  const ShiftJisTables& t = shift_jis_tables;
+  *out++ = eight_bit_alphabet[record[0] & 0x7F];
+  constexpr int words = 10;  // 38 values and the last byte: 77 bytes
+  uint64_t from_a[words], from_b[words];
+  wide_bits opens = 0;
+#pragma GCC unroll 10
+  for (int w = 0; w < words; ++w) {
+    uint64_t a = 0, b = 0;
+    for (int k = 0; k < 4 && 4 * w + k < 38; ++k) {
+      const unsigned bit = 7 + 15 * (4 * w + k);
+      const unsigned v = unsigned(load_le64(record + bit / 8) >> (bit % 8)) & 0x7FFF;
+      // v div 182 by a multiplication, exact below 2^15.
+      const unsigned high = (v * 23046u) >> 22, low = v - high * shift_jis_base;
+      a |= (uint64_t(table_a[high]) | uint64_t(table_a[low]) << 8) << (16 * k);
+      b |= (uint64_t(table_b[high]) | uint64_t(table_b[low]) << 8) << (16 * k);
+    }
+    from_a[w] = a;
+    from_b[w] = b;
+    opens |= wide_bits(opening_bytes(a)) << (8 * w);
+  }
+  // The last byte, from the 7 bits at stream bit 577, is byte 4 of the last word.
+  const unsigned last = record[72] >> 1;
+  from_a[words - 1] |= uint64_t(t.last_in_first[last]) << 32;
+  from_b[words - 1] |= uint64_t(table_b[last]) << 32;
+  const wide_bits second = second_positions(opens);
+#pragma GCC unroll 10
+  for (int w = 0; w < words; ++w) {
+    const uint64_t mask = byte_mask(unsigned(second >> (8 * w)) & 0xFF);
+    const uint64_t bytes = (from_a[w] & ~mask) | (from_b[w] & mask);
+    __builtin_memcpy(out + 8 * w, &bytes, w + 1 < words ? 8 : 5);
+  }
+  return out + 77;
+}
+#else
 // a when choose_b is 0, b when it is 1, by masks: a conditional would be compiled as a branch,
 // and a branch on random data is mispredicted half the time.
 constexpr uint8_t select_byte(unsigned choose_b, uint8_t a, uint8_t b) {
@@ -137,67 +212,20 @@ constexpr uint8_t shift_jis_byte(unsigned index, unsigned& trail_due) {
   return byte;
 }
 
-#if !defined(DOS_REAL_MODE)
-// The host takes a whole 15-bit value at a time: its two bytes after a byte that leaves no
-// trail due (low half) and after a lead byte from table A (high half), and the state each
-// leaves. Real mode has no room for the 160 KB.
-struct ShiftJisPairs {
-  uint32_t bytes[32768];
-  uint8_t trail_due_after[32768];  // bit 0: from the low half, bit 1: the high
-};
-// Kept lean (plain arrays, no calls in the loop): every compiler must finish it within its
-// constant-evaluation budget.
-constexpr ShiftJisPairs make_shift_jis_pairs() {
-  ShiftJisPairs t{};
-  const uint8_t* const from_a = table_a.data();
-  const uint8_t* const from_b = table_b.data();
-  const uint8_t* const lead_in_a = shift_jis_tables.lead_in_a.data();
-  for (unsigned a = 0, v = 0; a < shift_jis_base; ++a) {
-    // After a byte that leaves no trail due, a is taken from table A, and b from table B when
-    // that was a lead byte; after a lead byte, a is its trail from table B and b from table A.
-    const uint32_t first_free = from_a[a], first_due = from_b[a];
-    const unsigned a_lead = lead_in_a[a];
-    for (unsigned b = 0; b < shift_jis_base && v < 32768; ++b, ++v) {
-      const uint32_t second_free = a_lead ? from_b[b] : from_a[b];
-      t.bytes[v] =
-          first_free | (second_free << 8) | (first_due << 16) | (uint32_t(from_a[b]) << 24);
-      t.trail_due_after[v] = uint8_t((a_lead ? 0 : lead_in_a[b]) | (lead_in_a[b] << 1));
-    }
-  }
-  return t;
-}
-// Built once at start-up: as a constant expression it takes more steps than clang allows.
-const ShiftJisPairs shift_jis_pairs = make_shift_jis_pairs();
-
-inline void encode_shift_jis_pairs(BitReader& bits, uint8_t*& out, unsigned& trail_due) {
-  for (int i = 0; i < 38; ++i, out += 2) {
-    unsigned v = bits.take(15);
-    uint16_t pair = uint16_t(shift_jis_pairs.bytes[v] >> (16 * trail_due));
-    __builtin_memcpy(out, &pair, 2);
-    trail_due = (shift_jis_pairs.trail_due_after[v] >> trail_due) & 1u;
-  }
-}
-#else
-inline void encode_shift_jis_pairs(BitReader& bits, uint8_t*& out, unsigned& trail_due) {
-  for (int i = 0; i < 38; ++i, out += 2) {
-    unsigned v = bits.take(15);
-    out[0] = shift_jis_byte(v / shift_jis_base, trail_due);
-    out[1] = shift_jis_byte(v % shift_jis_base, trail_due);
-  }
-}
-#endif
-
-uint8_t* encode_shift_jis(BitReader& bits, uint8_t* out) {
+uint8_t* encode_shift_jis(const uint8_t* record, uint8_t* out) {
+  BitReader bits(record);
   *out++ = eight_bit_alphabet[bits.take(7)];
   unsigned trail_due = 0;
-  encode_shift_jis_pairs(bits, out, trail_due);
+  for (int i = 0; i < 38; ++i) {
+    unsigned v = bits.take(15);
+    *out++ = shift_jis_byte(v / shift_jis_base, trail_due);
+    *out++ = shift_jis_byte(v % shift_jis_base, trail_due);
+  }
   unsigned index = bits.take(7);
-  uint8_t from_a = table_a[index];
-  // A line must not end with a lead byte: its half-width katakana counterpart stands in.
-  uint8_t last_a = uint8_t(from_a + 0x40 * shift_jis_tables.lead_in_a[index]);
-  *out++ = select_byte(trail_due, last_a, table_b[index]);
+  *out++ = select_byte(trail_due, shift_jis_tables.last_in_first[index], table_b[index]);
   return out;
 }
+#endif
 
 #if !defined(DOS_REAL_MODE)
 // The host's non-kana units without a branch on the data, from one table entry per 14-bit
@@ -586,56 +614,104 @@ DecodeStatus decode_seven_bit(uint8_t first, WindowReader& in, uint8_t* record) 
   return DecodeStatus::accepted;
 }
 
-// The host's 8bit decoder for a line within the window: eight 7-bit fields (seven bytes) a
-// group, the first character's field first; one test per group for a character to skip.
+// Gathers LSB-first fields of the record in a 64-bit word and stores it whenever it is
+// full, so the record goes out in whole words at 8-byte offsets (which later reads of the
+// record take straight from the stores). Fields are up to 17 bits wide; for the host's
+// unrolled decoders, where every shift and store is at a constant place.
+class WordWriter {
+ public:
+  WordWriter(uint8_t* record, uint64_t first, unsigned width)
+      : next_(record), word_(first), count_(width) {}
+  void put(uint64_t value, unsigned width) {
+    word_ |= value << count_;
+    count_ += width;
+    if (count_ >= 64) {
+      __builtin_memcpy(next_, &word_, sizeof word_);
+      next_ += 8;
+      count_ -= 64;
+      word_ = count_ == 0 ? 0 : value >> (width - count_);
+    }
+  }
+  // Stores the last, partial word: its first `bytes` bytes.
+  void finish(size_t bytes) { __builtin_memcpy(next_, &word_, bytes); }
+
+ private:
+  uint8_t* next_;
+  uint64_t word_;
+  unsigned count_;
+};
+
+// The host's 8bit decoder for a line within the window: the first character's field, then
+// 78 more (79 for the old-format long line). One test at the end finds a character to skip.
 DecodeStatus decode_eight_bit(uint8_t first, WindowReader& in, uint8_t* record) {
   const unsigned number = eight_bit_inverse[first];
   if (number >= 70) return DecodeStatus::bad_first_character;
-  const int fields = number == geometry(BlockFormat::old).diagonal_line_number ? 80 : 79;
-  const uint8_t* rest = in.peek();  // field f >= 1 is rest[f - 1]
-  for (int at = 0; at < fields; at += 8, record += 7) {
-    const int count = std::min(8, fields - at);
-    uint64_t word = 0;
-    unsigned marks = 0;
-    for (int i = 0; i < count; ++i) {
-      unsigned v = at + i == 0 ? number : eight_bit_inverse[rest[at + i - 1]];
-      marks |= v;
-      word |= uint64_t(v & 0x7F) << (7 * i);
-    }
-    if (marks & 0x80) return DecodeStatus::end_of_input;  // the invalid mark
-    __builtin_memcpy(record, &word, sizeof word);
+  const uint8_t* rest = in.peek();
+  WordWriter bits(record, number, 7);
+  unsigned marks = 0;
+#pragma GCC unroll 78
+  for (int i = 0; i < 78; ++i) {
+    const unsigned v = eight_bit_inverse[rest[i]];
+    marks |= v;
+    bits.put(v, 7);
   }
+  int fields = 79;
+  if (number == geometry(BlockFormat::old).diagonal_line_number) {
+    const unsigned v = eight_bit_inverse[rest[78]];
+    marks |= v;
+    bits.put(v, 7);
+    ++fields;
+  }
+  if (marks & 0x80) return DecodeStatus::end_of_input;  // the invalid mark
+  bits.finish(8);  // bytes 64-71: the record, its surplus bits and zeros
   in.take(size_t(fields - 1));
   return DecodeStatus::accepted;
 }
 
-// The shift JIS inverses by position (0 first, 1 second), and for the last character, whose
-// first position also takes the katakana that stands in for a final lead byte; which bytes in
-// first position put the next one in second position.
+// The shift JIS inverses by position (0 first, 1 second) as the parts of a pair's value: the
+// first character's symbol times 182 and the second's symbol, the invalid mark as 0x8000, so
+// the sum of the two parts reaches bit 15 for an invalid character and for a pair beyond 15
+// bits alike. For the last character, whose first position also takes the katakana that
+// stands in for a final lead byte, the symbol itself.
 struct ShiftJisInverses {
-  std::array<std::array<uint8_t, 256>, 2> pair;
-  std::array<std::array<uint8_t, 256>, 2> last;
-  std::array<uint8_t, 256> to_second;
+  std::array<std::array<uint16_t, 2>, 256> high;  // [character][position]
+  std::array<std::array<uint16_t, 2>, 256> low;
+  std::array<std::array<uint8_t, 256>, 2> last;  // [position][character]
 };
+constexpr uint16_t shift_jis_invalid_part = 0x8000;
 constexpr ShiftJisInverses make_shift_jis_inverses() {
   ShiftJisInverses t{};
-  t.pair = {table_a_inverse, table_b_inverse};
   t.last[1] = table_b_inverse;
   for (unsigned c = 0; c < 256; ++c) {
+    const uint8_t symbols[2] = {table_a_inverse[c], table_b_inverse[c]};
+    for (unsigned p = 0; p < 2; ++p) {
+      const bool invalid = symbols[p] == invalid_symbol;
+      t.high[c][p] = invalid ? shift_jis_invalid_part : uint16_t(symbols[p] * shift_jis_base);
+      t.low[c][p] = invalid ? shift_jis_invalid_part : symbols[p];
+    }
     uint8_t s = invalid_symbol;
     if (c < 0x89 || (c >= 0xA0 && c <= 0xC8))
       s = table_a_inverse[c];
     else if (c >= 0xC9 && c <= 0xDF)
       s = table_a_inverse[c - 0x40];
     t.last[0][c] = s;
-    t.to_second[c] = (c >= 0x80 && c <= 0x9F) || c >= 0xE0;
   }
   return t;
 }
 constexpr ShiftJisInverses shift_jis_inverses = make_shift_jis_inverses();
 
+// Bit j set when text[j] (j < 77) lies in 0x80-0x9F or 0xE0-0xFF: such a byte in first
+// position puts the next one in second position.
+inline wide_bits shift_jis_openings(const uint8_t* text) {
+  wide_bits opens = 0;
+  for (int at = 0; at < 72; at += 8) opens |= wide_bits(opening_bytes(load_le64(text + at))) << at;
+  // The last five bytes from a load that ends at the 77th.
+  return opens | (wide_bits(opening_bytes(load_le64(text + 69)) >> 3) << 72);
+}
+
 // The host's shift JIS decoder for a line within the window, without a branch on the data:
-// the position picks the inverse by index, and one test at the end finds a character to skip
+// the positions of all 77 characters are found first from the characters alone, then every
+// pair's value is the sum of two table parts. One test at the end finds a character to skip
 // or a pair beyond 15 bits (either gives up: the character-by-character decoder then says
 // which came first).
 DecodeStatus decode_shift_jis(uint8_t first, WindowReader& in, uint8_t* record) {
@@ -643,23 +719,23 @@ DecodeStatus decode_shift_jis(uint8_t first, WindowReader& in, uint8_t* record) 
   if (number >= 74) return DecodeStatus::bad_first_character;
   const uint8_t* text = in.peek();
   const ShiftJisInverses& t = shift_jis_inverses;
-  BitWriter bits(record);
-  bits.put(uint16_t(number), 7);
-  unsigned second = 0, marks = 0, values = 0;
-  for (int i = 0; i < 38; ++i, text += 2) {
-    unsigned a = t.pair[second][text[0]];
-    second = (second ^ 1u) & t.to_second[text[0]];
-    unsigned b = t.pair[second][text[1]];
-    second = (second ^ 1u) & t.to_second[text[1]];
-    unsigned value = a * shift_jis_base + b;
-    marks |= (a + 1) | (b + 1);  // bit 8 only for the invalid mark: symbols end at 181
-    values |= value;
-    bits.put(uint16_t(value), 15);
+  const wide_bits second = second_positions(shift_jis_openings(text));
+  const uint64_t second_halves[2] = {uint64_t(second), uint64_t(second >> 64)};
+  WordWriter bits(record, number, 7);
+  unsigned marks = 0;
+#pragma GCC unroll 38
+  for (int i = 0; i < 38; ++i) {
+    const unsigned positions = unsigned(second_halves[i / 32] >> (2 * i % 64));
+    const unsigned value =
+        t.high[text[2 * i]][positions & 1] + t.low[text[2 * i + 1]][(positions >> 1) & 1];
+    marks |= value;
+    bits.put(value, 15);
   }
-  unsigned last = t.last[second][text[0]];
+  const unsigned last = t.last[unsigned(second >> 76) & 1][text[76]];
   // A last character of value 128 or more is skipped, as is the invalid mark.
-  if ((marks & 0x100) || (values & 0x8000) || last >= 128) return DecodeStatus::end_of_input;
-  bits.put(uint16_t(last), 7);
+  if (marks >= shift_jis_invalid_part || last >= 128) return DecodeStatus::end_of_input;
+  bits.put(last, 7);
+  bits.finish(2);  // bytes 72 and 73: the record's last byte and a zero
   in.take(77);
   return DecodeStatus::accepted;
 }
@@ -870,11 +946,9 @@ size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t off
     case Encoding::eight_bit_long:
       encode_eight_bit(bytes, int(length), text);
       break;
-    case Encoding::shift_jis: {
-      BitReader bits(bytes);
-      encode_shift_jis(bits, text);
+    case Encoding::shift_jis:
+      encode_shift_jis(bytes, text);
       break;
-    }
     case Encoding::non_kana: {
       if (bytes[0] >= 91) return 0;
       // A unit writes its third byte whether it takes it or not, up to two bytes past the
