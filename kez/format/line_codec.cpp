@@ -111,8 +111,7 @@ uint8_t* encode_eight_bit(const uint8_t* record, int fields, uint8_t* out) {
 
 // Each byte after the line-number character comes from table A, except that a lead byte taken
 // from table A is followed by a table B byte: so every lead byte has a valid trail byte. The
-// choice is made by selection, not by a branch on the data. (Table A holds no byte 0x80 and
-// none above 0xE9, so its lead bytes are its bytes in 0x80-0x9F and 0xE0-0xFF.)
+// choice is made by selection, not by a branch on the data.
 struct ShiftJisTables {
   std::array<uint8_t, shift_jis_base> lead_in_a;  // 1 when table A's byte is a lead byte
   // The last byte in first position: a lead byte's half-width katakana counterpart stands in,
@@ -128,82 +127,62 @@ constexpr ShiftJisTables make_shift_jis_tables() {
 }
 constexpr ShiftJisTables shift_jis_tables = make_shift_jis_tables();
 
-#if !defined(DOS_REAL_MODE)
-// One bit per byte of a shift JIS line after its line-number character (77 of them).
-using wide_bits = unsigned __int128;
-
-// A byte from the opening set (a lead byte of table A when encoding, a byte that may open a
-// double-byte character when decoding) in first position puts the next byte in second
-// position, and a byte in second position puts the next in first: within each run of opening
-// bytes the positions alternate from first, whatever came before the run. Given bit j set
-// for an opening byte at j, answers bit j set for a byte j in second position. Runs that
-// start at an even bit are found by the carry of adding their start bits: it clears them.
-constexpr wide_bits second_positions(wide_bits opens) {
-  constexpr wide_bits even = (wide_bits(0x5555555555555555u) << 64) | 0x5555555555555555u;
-  const wide_bits starts = opens & ~(opens << 1);
-  const wide_bits even_runs = opens & ~(opens + (starts & even));
-  const wide_bits firsts = (even_runs & even) | (opens & ~even_runs & ~even);
-  return firsts << 1;
-}
-
-// Bit k set when byte k of the word lies in 0x80-0x9F or 0xE0-0xFF: bit 7 and not bit 6 XOR
-// bit 5 of each byte, gathered into one byte by a multiplication.
-inline unsigned opening_bytes(uint64_t x) {
-  const uint64_t high = x & ~((x << 1) ^ (x << 2)) & 0x8080808080808080u;
-  return unsigned((high * 0x0002040810204081u) >> 56);
-}
-
-// 0xFF in byte k of the word for bit k of the byte, 0 for the others.
-inline uint64_t byte_mask(unsigned bits) {
-  const uint64_t spread = (bits * 0x0101010101010101u) & 0x8040201008040201u;
-  return (((spread + 0x7F7F7F7F7F7F7F7Fu) & 0x8080808080808080u) >> 7) * 0xFF;
-}
-
-// The host's shift JIS encoder without a dependency from one byte to the next: both
-// candidates of every byte after the line-number character (table A's, table B's) first,
-// eight bytes (four values) a word; which table A candidates are lead bytes, from the words;
-// every byte's position from those bits at once; then each word of bytes by masks.
-uint8_t* encode_shift_jis(const uint8_t* record, uint8_t* out) {
-  const ShiftJisTables& t = shift_jis_tables;
-  *out++ = eight_bit_alphabet[record[0] & 0x7F];
-  constexpr int words = 10;  // 38 values and the last byte: 77 bytes
-  uint64_t from_a[words], from_b[words];
-  wide_bits opens = 0;
-#pragma GCC unroll 10
-  for (int w = 0; w < words; ++w) {
-    uint64_t a = 0, b = 0;
-    for (int k = 0; k < 4 && 4 * w + k < 38; ++k) {
-      const unsigned bit = 7 + 15 * (4 * w + k);
-      const unsigned v = unsigned(load_le64(record + bit / 8) >> (bit % 8)) & 0x7FFF;
-      // v div 182 by a multiplication, exact below 2^15.
-      const unsigned high = (v * 23046u) >> 22, low = v - high * shift_jis_base;
-      a |= (uint64_t(table_a[high]) | uint64_t(table_a[low]) << 8) << (16 * k);
-      b |= (uint64_t(table_b[high]) | uint64_t(table_b[low]) << 8) << (16 * k);
-    }
-    from_a[w] = a;
-    from_b[w] = b;
-    opens |= wide_bits(opening_bytes(a)) << (8 * w);
-  }
-  // The last byte, from the 7 bits at stream bit 577, is byte 4 of the last word.
-  const unsigned last = record[72] >> 1;
-  from_a[words - 1] |= uint64_t(t.last_in_first[last]) << 32;
-  from_b[words - 1] |= uint64_t(table_b[last]) << 32;
-  const wide_bits second = second_positions(opens);
-#pragma GCC unroll 10
-  for (int w = 0; w < words; ++w) {
-    const uint64_t mask = byte_mask(unsigned(second >> (8 * w)) & 0xFF);
-    const uint64_t bytes = (from_a[w] & ~mask) | (from_b[w] & mask);
-    __builtin_memcpy(out + 8 * w, &bytes, w + 1 < words ? 8 : 5);
-  }
-  return out + 77;
-}
-#else
 // a when choose_b is 0, b when it is 1, by masks: a conditional would be compiled as a branch,
 // and a branch on random data is mispredicted half the time.
 constexpr uint8_t select_byte(unsigned choose_b, uint8_t a, uint8_t b) {
   return uint8_t(a ^ ((a ^ b) & (0u - choose_b)));
 }
 
+#if !defined(DOS_REAL_MODE)
+// The host takes a whole 15-bit value at a time: its two bytes after a byte that leaves no
+// trail due (low half) and after a lead byte from table A (high half), and the state each
+// leaves. Real mode has no room for the 160 KB.
+struct ShiftJisPairs {
+  uint32_t bytes[32768];
+  uint8_t trail_due_after[32768];  // bit 0: from the low half, bit 1: the high
+};
+// Kept lean (plain arrays, no calls in the loop): every compiler must finish it within its
+// constant-evaluation budget.
+constexpr ShiftJisPairs make_shift_jis_pairs() {
+  ShiftJisPairs t{};
+  const uint8_t* const from_a = table_a.data();
+  const uint8_t* const from_b = table_b.data();
+  const uint8_t* const lead_in_a = shift_jis_tables.lead_in_a.data();
+  for (unsigned a = 0, v = 0; a < shift_jis_base; ++a) {
+    // After a byte that leaves no trail due, a is taken from table A, and b from table B when
+    // that was a lead byte; after a lead byte, a is its trail from table B and b from table A.
+    const uint32_t first_free = from_a[a], first_due = from_b[a];
+    const unsigned a_lead = lead_in_a[a];
+    for (unsigned b = 0; b < shift_jis_base && v < 32768; ++b, ++v) {
+      const uint32_t second_free = a_lead ? from_b[b] : from_a[b];
+      t.bytes[v] =
+          first_free | (second_free << 8) | (first_due << 16) | (uint32_t(from_a[b]) << 24);
+      t.trail_due_after[v] = uint8_t((a_lead ? 0 : lead_in_a[b]) | (lead_in_a[b] << 1));
+    }
+  }
+  return t;
+}
+// Built once at start-up: as a constant expression it takes more steps than clang allows.
+const ShiftJisPairs shift_jis_pairs = make_shift_jis_pairs();
+
+// Unrolled, every field is read at a constant place; the state goes from value to value
+// through one shift and mask.
+uint8_t* encode_shift_jis(const uint8_t* record, uint8_t* out) {
+  *out++ = eight_bit_alphabet[record[0] & 0x7F];
+  unsigned trail_due = 0;
+#pragma GCC unroll 38
+  for (int i = 0; i < 38; ++i, out += 2) {
+    const unsigned bit = 7 + 15 * i;
+    const unsigned v = unsigned(load_le64(record + bit / 8) >> (bit % 8)) & 0x7FFF;
+    const uint16_t pair = uint16_t(shift_jis_pairs.bytes[v] >> (16 * trail_due));
+    __builtin_memcpy(out, &pair, 2);
+    trail_due = (shift_jis_pairs.trail_due_after[v] >> trail_due) & 1u;
+  }
+  const unsigned last = record[72] >> 1;  // the 7 bits from stream bit 577
+  *out++ = select_byte(trail_due, shift_jis_tables.last_in_first[last], table_b[last]);
+  return out;
+}
+#else
 // The byte for symbol index in the state (trail_due 1: after a lead byte from table A); the
 // state after it.
 constexpr uint8_t shift_jis_byte(unsigned index, unsigned& trail_due) {
@@ -666,6 +645,30 @@ DecodeStatus decode_eight_bit(uint8_t first, WindowReader& in, uint8_t* record) 
   bits.finish(8);  // bytes 64-71: the record, its surplus bits and zeros
   in.take(size_t(fields - 1));
   return DecodeStatus::accepted;
+}
+
+// One bit per byte of a shift JIS line after its line-number character (77 of them).
+using wide_bits = unsigned __int128;
+
+// An opening byte (one that may start a double-byte character) in first position puts the
+// next byte in second position, and a byte in second position puts the next in first: within
+// each run of opening bytes the positions alternate from first, whatever came before the run.
+// Given bit j set for an opening byte at j, answers bit j set for a byte j in second position.
+// Runs that start at an even bit are found by the carry of adding their start bits: it clears
+// them.
+constexpr wide_bits second_positions(wide_bits opens) {
+  constexpr wide_bits even = (wide_bits(0x5555555555555555u) << 64) | 0x5555555555555555u;
+  const wide_bits starts = opens & ~(opens << 1);
+  const wide_bits even_runs = opens & ~(opens + (starts & even));
+  const wide_bits firsts = (even_runs & even) | (opens & ~even_runs & ~even);
+  return firsts << 1;
+}
+
+// Bit k set when byte k of the word lies in 0x80-0x9F or 0xE0-0xFF: bit 7 and not bit 6 XOR
+// bit 5 of each byte, gathered into one byte by a multiplication.
+inline unsigned opening_bytes(uint64_t x) {
+  const uint64_t high = x & ~((x << 1) ^ (x << 2)) & 0x8080808080808080u;
+  return unsigned((high * 0x0002040810204081u) >> 56);
 }
 
 // The shift JIS inverses by position (0 first, 1 second) as the parts of a pair's value: the
