@@ -593,56 +593,25 @@ DecodeStatus decode_seven_bit(uint8_t first, WindowReader& in, uint8_t* record) 
   return DecodeStatus::accepted;
 }
 
-// Gathers LSB-first fields of the record in a 64-bit word and stores it whenever it is
-// full, so the record goes out in whole words at 8-byte offsets (which later reads of the
-// record take straight from the stores). Fields are up to 17 bits wide; for the host's
-// unrolled decoders, where every shift and store is at a constant place.
-class WordWriter {
- public:
-  WordWriter(uint8_t* record, uint64_t first, unsigned width)
-      : next_(record), word_(first), count_(width) {}
-  void put(uint64_t value, unsigned width) {
-    word_ |= value << count_;
-    count_ += width;
-    if (count_ >= 64) {
-      __builtin_memcpy(next_, &word_, sizeof word_);
-      next_ += 8;
-      count_ -= 64;
-      word_ = count_ == 0 ? 0 : value >> (width - count_);
-    }
-  }
-  // Stores the last, partial word: its first `bytes` bytes.
-  void finish(size_t bytes) { __builtin_memcpy(next_, &word_, bytes); }
-
- private:
-  uint8_t* next_;
-  uint64_t word_;
-  unsigned count_;
-};
-
-// The host's 8bit decoder for a line within the window: the first character's field, then
-// 78 more (79 for the old-format long line). One test at the end finds a character to skip.
+// The host's 8bit decoder for a line within the window: eight 7-bit fields (seven bytes) a
+// group, the first character's field first; one test per group for a character to skip.
 DecodeStatus decode_eight_bit(uint8_t first, WindowReader& in, uint8_t* record) {
   const unsigned number = eight_bit_inverse[first];
   if (number >= 70) return DecodeStatus::bad_first_character;
-  const uint8_t* rest = in.peek();
-  WordWriter bits(record, number, 7);
-  unsigned marks = 0;
-#pragma GCC unroll 78
-  for (int i = 0; i < 78; ++i) {
-    const unsigned v = eight_bit_inverse[rest[i]];
-    marks |= v;
-    bits.put(v, 7);
+  const int fields = number == geometry(BlockFormat::old).diagonal_line_number ? 80 : 79;
+  const uint8_t* rest = in.peek();  // field f >= 1 is rest[f - 1]
+  for (int at = 0; at < fields; at += 8, record += 7) {
+    const int count = std::min(8, fields - at);
+    uint64_t word = 0;
+    unsigned marks = 0;
+    for (int i = 0; i < count; ++i) {
+      unsigned v = at + i == 0 ? number : eight_bit_inverse[rest[at + i - 1]];
+      marks |= v;
+      word |= uint64_t(v & 0x7F) << (7 * i);
+    }
+    if (marks & 0x80) return DecodeStatus::end_of_input;  // the invalid mark
+    __builtin_memcpy(record, &word, sizeof word);
   }
-  int fields = 79;
-  if (number == geometry(BlockFormat::old).diagonal_line_number) {
-    const unsigned v = eight_bit_inverse[rest[78]];
-    marks |= v;
-    bits.put(v, 7);
-    ++fields;
-  }
-  if (marks & 0x80) return DecodeStatus::end_of_input;  // the invalid mark
-  bits.finish(8);  // bytes 64-71: the record, its surplus bits and zeros
   in.take(size_t(fields - 1));
   return DecodeStatus::accepted;
 }
@@ -711,6 +680,33 @@ inline wide_bits shift_jis_openings(const uint8_t* text) {
   // The last five bytes from a load that ends at the 77th.
   return opens | (wide_bits(opening_bytes(load_le64(text + 69)) >> 3) << 72);
 }
+
+// Gathers LSB-first fields of the record in a 64-bit word and stores it whenever it is
+// full, so the record goes out in whole words at 8-byte offsets (which later reads of the
+// record take straight from the stores). Fields are up to 17 bits wide; unrolled, every
+// shift and store is at a constant place.
+class WordWriter {
+ public:
+  WordWriter(uint8_t* record, uint64_t first, unsigned width)
+      : next_(record), word_(first), count_(width) {}
+  void put(uint64_t value, unsigned width) {
+    word_ |= value << count_;
+    count_ += width;
+    if (count_ >= 64) {
+      __builtin_memcpy(next_, &word_, sizeof word_);
+      next_ += 8;
+      count_ -= 64;
+      word_ = count_ == 0 ? 0 : value >> (width - count_);
+    }
+  }
+  // Stores the last, partial word: its first `bytes` bytes.
+  void finish(size_t bytes) { __builtin_memcpy(next_, &word_, bytes); }
+
+ private:
+  uint8_t* next_;
+  uint64_t word_;
+  unsigned count_;
+};
 
 // The host's shift JIS decoder for a line within the window, without a branch on the data:
 // the positions of all 77 characters are found first from the characters alone, then every
