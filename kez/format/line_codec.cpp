@@ -87,18 +87,31 @@ uint8_t* encode_seven_bit(const uint8_t* record, uint8_t* out) {
 #endif
 
 #if !defined(DOS_REAL_MODE)
+// The two characters of every pair of 7-bit fields (14 bits, the first field low), so the
+// host writes two characters per load. Real mode has no room for the 32 KB.
+constexpr std::array<std::array<uint8_t, 2>, 16384> make_eight_bit_pairs() {
+  std::array<std::array<uint8_t, 2>, 16384> pairs{};
+  for (unsigned v = 0; v < pairs.size(); ++v)
+    pairs[v] = {eight_bit_alphabet[v & 0x7F], eight_bit_alphabet[v >> 7]};
+  return pairs;
+}
+constexpr auto eight_bit_pairs = make_eight_bit_pairs();
+
 // Eight 7-bit fields fill exactly seven bytes: the host takes them a group at a time from one
-// 64-bit load with constant shifts, and the fields left over one by one.
+// 64-bit load with constant shifts, two fields at a time, and the fields left over likewise.
 uint8_t* encode_eight_bit(const uint8_t* record, int fields, uint8_t* out) {
   constexpr int group_fields = 8, group_bytes = 7;
   const uint8_t* group = record;
-  for (int left = fields; left >= group_fields; left -= group_fields, group += group_bytes) {
-    uint64_t word = load_le64(group);
-    for (int i = 0; i < group_fields; ++i) *out++ = eight_bit_alphabet[(word >> (7 * i)) & 0x7F];
-  }
-  uint64_t word = load_le64(group);
-  for (int i = 0; i < fields % group_fields; ++i)
-    *out++ = eight_bit_alphabet[(word >> (7 * i)) & 0x7F];
+  auto put_pairs = [&](uint64_t word, int pairs) {
+    for (int i = 0; i < pairs; ++i, out += 2)
+      __builtin_memcpy(out, eight_bit_pairs[(word >> (14 * i)) & 0x3FFF].data(), 2);
+  };
+  for (int left = fields; left >= group_fields; left -= group_fields, group += group_bytes)
+    put_pairs(load_le64(group), group_fields / 2);
+  const uint64_t word = load_le64(group);
+  const int left = fields % group_fields;
+  put_pairs(word, left / 2);
+  if (left % 2) *out++ = eight_bit_alphabet[(word >> (7 * (left - 1))) & 0x7F];
   return out;
 }
 #else
