@@ -620,7 +620,7 @@ DecodeStatus decode_eight_bit(uint8_t first, WindowReader& in, uint8_t* record) 
     for (int i = 0; i < count; ++i) {
       unsigned v = at + i == 0 ? number : eight_bit_inverse[rest[at + i - 1]];
       marks |= v;
-      word |= uint64_t(v & 0x7F) << (7 * i);
+      word |= uint64_t(v) << (7 * i);  // an invalid mark gives up before the store
     }
     if (marks & 0x80) return DecodeStatus::end_of_input;  // the invalid mark
     __builtin_memcpy(record, &word, sizeof word);
