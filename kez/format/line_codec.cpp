@@ -653,14 +653,15 @@ inline unsigned opening_bytes(uint64_t x) {
   return unsigned((high * 0x0002040810204081u) >> 56);
 }
 
-// The shift JIS inverses by position (0 first, 1 second) as the parts of a pair's value: the
-// first character's symbol times 182 and the second's symbol, the invalid mark as 0x8000, so
-// the sum of the two parts reaches bit 15 for an invalid character and for a pair beyond 15
-// bits alike. For the last character, whose first position also takes the katakana that
-// stands in for a final lead byte, the symbol itself.
+// The shift JIS inverses as the parts of a pair's value: the first character's symbol times
+// 182 and the second's symbol, the invalid mark as 0x8000, so the sum of the two parts reaches
+// bit 15 for an invalid character and for a pair beyond 15 bits alike. Indexed by the pair's
+// positions (bit 0: the first character in second position, bit 1: the second; never both),
+// so that one selector picks both tables. For the last character, whose first position also
+// takes the katakana that stands in for a final lead byte, the symbol itself.
 struct ShiftJisInverses {
-  std::array<std::array<uint16_t, 2>, 256> high;  // [character][position]
-  std::array<std::array<uint16_t, 2>, 256> low;
+  std::array<std::array<uint16_t, 256>, 3> high;  // [positions][character]
+  std::array<std::array<uint16_t, 256>, 3> low;
   std::array<std::array<uint8_t, 256>, 2> last;  // [position][character]
 };
 constexpr uint16_t shift_jis_invalid_part = 0x8000;
@@ -669,10 +670,11 @@ constexpr ShiftJisInverses make_shift_jis_inverses() {
   t.last[1] = table_b_inverse;
   for (unsigned c = 0; c < 256; ++c) {
     const uint8_t symbols[2] = {table_a_inverse[c], table_b_inverse[c]};
-    for (unsigned p = 0; p < 2; ++p) {
-      const bool invalid = symbols[p] == invalid_symbol;
-      t.high[c][p] = invalid ? shift_jis_invalid_part : uint16_t(symbols[p] * shift_jis_base);
-      t.low[c][p] = invalid ? shift_jis_invalid_part : symbols[p];
+    for (unsigned positions = 0; positions < 3; ++positions) {
+      const uint8_t a = symbols[positions & 1], b = symbols[positions >> 1];
+      t.high[positions][c] =
+          a == invalid_symbol ? shift_jis_invalid_part : uint16_t(a * shift_jis_base);
+      t.low[positions][c] = b == invalid_symbol ? shift_jis_invalid_part : b;
     }
     uint8_t s = invalid_symbol;
     if (c < 0x89 || (c >= 0xA0 && c <= 0xC8))
@@ -737,9 +739,8 @@ DecodeStatus decode_shift_jis(uint8_t first, WindowReader& in, uint8_t* record) 
   unsigned marks = 0;
 #pragma GCC unroll 38
   for (int i = 0; i < 38; ++i) {
-    const unsigned positions = unsigned(second_halves[i / 32] >> (2 * i % 64));
-    const unsigned value =
-        t.high[text[2 * i]][positions & 1] + t.low[text[2 * i + 1]][(positions >> 1) & 1];
+    const unsigned positions = unsigned(second_halves[i / 32] >> (2 * i % 64)) & 3;
+    const unsigned value = t.high[positions][text[2 * i]] + t.low[positions][text[2 * i + 1]];
     marks |= value;
     bits.put(value, 15);
   }
