@@ -184,18 +184,31 @@ uint8_t* encode_seven_bit(const uint8_t* record, uint8_t* out) {
 #endif
 
 #if !defined(DOS_REAL_MODE)
+// The two characters of every pair of 7-bit fields (14 bits, the first field low), so the
+// host writes two characters per load. Real mode has no room for the 32 KB.
+constexpr std::array<std::array<uint8_t, 2>, 16384> make_eight_bit_pairs() {
+  std::array<std::array<uint8_t, 2>, 16384> pairs{};
+  for (unsigned v = 0; v < pairs.size(); ++v)
+    pairs[v] = {eight_bit_alphabet[v & 0x7F], eight_bit_alphabet[v >> 7]};
+  return pairs;
+}
+constexpr auto eight_bit_pairs = make_eight_bit_pairs();
+
 // Eight 7-bit fields fill exactly seven bytes: the host takes them a group at a time from one
-// 64-bit load with constant shifts, and the fields left over one by one.
+// 64-bit load with constant shifts, two fields at a time, and the fields left over likewise.
 uint8_t* encode_eight_bit(const uint8_t* record, int fields, uint8_t* out) {
   constexpr int group_fields = 8, group_bytes = 7;
   const uint8_t* group = record;
-  for (int left = fields; left >= group_fields; left -= group_fields, group += group_bytes) {
-    uint64_t word = load_le64(group);
-    for (int i = 0; i < group_fields; ++i) *out++ = eight_bit_alphabet[(word >> (7 * i)) & 0x7F];
-  }
-  uint64_t word = load_le64(group);
-  for (int i = 0; i < fields % group_fields; ++i)
-    *out++ = eight_bit_alphabet[(word >> (7 * i)) & 0x7F];
+  auto put_pairs = [&](uint64_t word, int pairs) {
+    for (int i = 0; i < pairs; ++i, out += 2)
+      __builtin_memcpy(out, eight_bit_pairs[(word >> (14 * i)) & 0x3FFF].data(), 2);
+  };
+  for (int left = fields; left >= group_fields; left -= group_fields, group += group_bytes)
+    put_pairs(load_le64(group), group_fields / 2);
+  const uint64_t word = load_le64(group);
+  const int left = fields % group_fields;
+  put_pairs(word, left / 2);
+  if (left % 2) *out++ = eight_bit_alphabet[(word >> (7 * (left - 1))) & 0x7F];
   return out;
 }
 #else
@@ -208,14 +221,18 @@ uint8_t* encode_eight_bit(const uint8_t* record, int fields, uint8_t* out) {
 
 // Each byte after the line-number character comes from table A, except that a lead byte taken
 // from table A is followed by a table B byte: so every lead byte has a valid trail byte. The
-// choice is made by selection, not by a branch on the data: both candidates of every byte are
-// looked up and the state picks one.
+// choice is made by selection, not by a branch on the data.
 struct ShiftJisTables {
   std::array<uint8_t, shift_jis_base> lead_in_a;  // 1 when table A's byte is a lead byte
+  // The last byte in first position: a lead byte's half-width katakana counterpart stands in,
+  // so a line never ends with a lead byte.
+  std::array<uint8_t, 128> last_in_first;
 };
 constexpr ShiftJisTables make_shift_jis_tables() {
   ShiftJisTables t{};
   for (unsigned i = 0; i < shift_jis_base; ++i) t.lead_in_a[i] = is_shift_jis_lead_byte(table_a[i]);
+  for (unsigned i = 0; i < t.last_in_first.size(); ++i)
+    t.last_in_first[i] = uint8_t(table_a[i] + 0x40 * t.lead_in_a[i]);
   return t;
 }
 constexpr ShiftJisTables shift_jis_tables = make_shift_jis_tables();
@@ -224,14 +241,6 @@ constexpr ShiftJisTables shift_jis_tables = make_shift_jis_tables();
 // and a branch on random data is mispredicted half the time.
 constexpr uint8_t select_byte(unsigned choose_b, uint8_t a, uint8_t b) {
   return uint8_t(a ^ ((a ^ b) & (0u - choose_b)));
-}
-
-// The byte for symbol index in the state (trail_due 1: after a lead byte from table A); the
-// state after it.
-constexpr uint8_t shift_jis_byte(unsigned index, unsigned& trail_due) {
-  uint8_t byte = select_byte(trail_due, table_a[index], table_b[index]);
-  trail_due = (trail_due ^ 1u) & shift_jis_tables.lead_in_a[index];
-  return byte;
 }
 
 #if !defined(DOS_REAL_MODE)
@@ -266,35 +275,46 @@ constexpr ShiftJisPairs make_shift_jis_pairs() {
 // Built once at start-up: as a constant expression it takes more steps than clang allows.
 const ShiftJisPairs shift_jis_pairs = make_shift_jis_pairs();
 
-inline void encode_shift_jis_pairs(BitReader& bits, uint8_t*& out, unsigned& trail_due) {
+// Unrolled, every field is read at a constant place; the state goes from value to value
+// through one shift and mask.
+uint8_t* encode_shift_jis(const uint8_t* record, uint8_t* out) {
+  *out++ = eight_bit_alphabet[record[0] & 0x7F];
+  unsigned trail_due = 0;
+#pragma GCC unroll 38
   for (int i = 0; i < 38; ++i, out += 2) {
-    unsigned v = bits.take(15);
-    uint16_t pair = uint16_t(shift_jis_pairs.bytes[v] >> (16 * trail_due));
+    const unsigned bit = 7 + 15 * i;
+    const unsigned v = unsigned(load_le64(record + bit / 8) >> (bit % 8)) & 0x7FFF;
+    const uint16_t pair = uint16_t(shift_jis_pairs.bytes[v] >> (16 * trail_due));
     __builtin_memcpy(out, &pair, 2);
     trail_due = (shift_jis_pairs.trail_due_after[v] >> trail_due) & 1u;
   }
-}
-#else
-inline void encode_shift_jis_pairs(BitReader& bits, uint8_t*& out, unsigned& trail_due) {
-  for (int i = 0; i < 38; ++i, out += 2) {
-    unsigned v = bits.take(15);
-    out[0] = shift_jis_byte(v / shift_jis_base, trail_due);
-    out[1] = shift_jis_byte(v % shift_jis_base, trail_due);
-  }
-}
-#endif
-
-uint8_t* encode_shift_jis(BitReader& bits, uint8_t* out) {
-  *out++ = eight_bit_alphabet[bits.take(7)];
-  unsigned trail_due = 0;
-  encode_shift_jis_pairs(bits, out, trail_due);
-  unsigned index = bits.take(7);
-  uint8_t from_a = table_a[index];
-  // A line must not end with a lead byte: its half-width katakana counterpart stands in.
-  uint8_t last_a = uint8_t(from_a + 0x40 * shift_jis_tables.lead_in_a[index]);
-  *out++ = select_byte(trail_due, last_a, table_b[index]);
+  const unsigned last = record[72] >> 1;  // the 7 bits from stream bit 577
+  *out++ = select_byte(trail_due, shift_jis_tables.last_in_first[last], table_b[last]);
   return out;
 }
+#else
+// The byte for symbol index in the state (trail_due 1: after a lead byte from table A); the
+// state after it.
+constexpr uint8_t shift_jis_byte(unsigned index, unsigned& trail_due) {
+  uint8_t byte = select_byte(trail_due, table_a[index], table_b[index]);
+  trail_due = (trail_due ^ 1u) & shift_jis_tables.lead_in_a[index];
+  return byte;
+}
+
+uint8_t* encode_shift_jis(const uint8_t* record, uint8_t* out) {
+  BitReader bits(record);
+  *out++ = eight_bit_alphabet[bits.take(7)];
+  unsigned trail_due = 0;
+  for (int i = 0; i < 38; ++i) {
+    unsigned v = bits.take(15);
+    *out++ = shift_jis_byte(v / shift_jis_base, trail_due);
+    *out++ = shift_jis_byte(v % shift_jis_base, trail_due);
+  }
+  unsigned index = bits.take(7);
+  *out++ = select_byte(trail_due, shift_jis_tables.last_in_first[index], table_b[index]);
+  return out;
+}
+#endif
 
 #if !defined(DOS_REAL_MODE)
 // The two bytes of every 14-bit non-kana unit: an ASCII character and an extended symbol below
@@ -883,7 +903,7 @@ DecodeStatus decode_eight_bit(uint8_t first, WindowReader& in, uint8_t* record) 
     for (int i = 0; i < count; ++i) {
       unsigned v = at + i == 0 ? number : eight_bit_inverse[rest[at + i - 1]];
       marks |= v;
-      word |= uint64_t(v & 0x7F) << (7 * i);
+      word |= uint64_t(v) << (7 * i);  // an invalid mark gives up before the store
     }
     if (marks & 0x80) return DecodeStatus::end_of_input;  // the invalid mark
     __builtin_memcpy(record, &word, sizeof word);
@@ -892,33 +912,103 @@ DecodeStatus decode_eight_bit(uint8_t first, WindowReader& in, uint8_t* record) 
   return DecodeStatus::accepted;
 }
 
-// The shift JIS inverses by position (0 first, 1 second), and for the last character, whose
-// first position also takes the katakana that stands in for a final lead byte; which bytes in
-// first position put the next one in second position.
+// One bit per byte of a shift JIS line after its line-number character (77 of them).
+using wide_bits = unsigned __int128;
+
+// An opening byte (one that may start a double-byte character) in first position puts the
+// next byte in second position, and a byte in second position puts the next in first: within
+// each run of opening bytes the positions alternate from first, whatever came before the run.
+// Given bit j set for an opening byte at j, answers bit j set for a byte j in second position.
+// Runs that start at an even bit are found by the carry of adding their start bits: it clears
+// them.
+constexpr wide_bits second_positions(wide_bits opens) {
+  constexpr wide_bits even = (wide_bits(0x5555555555555555u) << 64) | 0x5555555555555555u;
+  const wide_bits starts = opens & ~(opens << 1);
+  const wide_bits even_runs = opens & ~(opens + (starts & even));
+  const wide_bits firsts = (even_runs & even) | (opens & ~even_runs & ~even);
+  return firsts << 1;
+}
+
+// Bit k set when byte k of the word lies in 0x80-0x9F or 0xE0-0xFF: bit 7 and not bit 6 XOR
+// bit 5 of each byte, gathered into one byte by a multiplication.
+inline unsigned opening_bytes(uint64_t x) {
+  const uint64_t high = x & ~((x << 1) ^ (x << 2)) & 0x8080808080808080u;
+  return unsigned((high * 0x0002040810204081u) >> 56);
+}
+
+// The shift JIS inverses as the parts of a pair's value: the first character's symbol times
+// 182 and the second's symbol, the invalid mark as 0x8000, so the sum of the two parts reaches
+// bit 15 for an invalid character and for a pair beyond 15 bits alike. Indexed by the pair's
+// positions (bit 0: the first character in second position, bit 1: the second; never both),
+// so that one selector picks both tables. For the last character, whose first position also
+// takes the katakana that stands in for a final lead byte, the symbol itself.
 struct ShiftJisInverses {
-  std::array<std::array<uint8_t, 256>, 2> pair;
-  std::array<std::array<uint8_t, 256>, 2> last;
-  std::array<uint8_t, 256> to_second;
+  std::array<std::array<uint16_t, 256>, 3> high;  // [positions][character]
+  std::array<std::array<uint16_t, 256>, 3> low;
+  std::array<std::array<uint8_t, 256>, 2> last;  // [position][character]
 };
+constexpr uint16_t shift_jis_invalid_part = 0x8000;
 constexpr ShiftJisInverses make_shift_jis_inverses() {
   ShiftJisInverses t{};
-  t.pair = {table_a_inverse, table_b_inverse};
   t.last[1] = table_b_inverse;
   for (unsigned c = 0; c < 256; ++c) {
+    const uint8_t symbols[2] = {table_a_inverse[c], table_b_inverse[c]};
+    for (unsigned positions = 0; positions < 3; ++positions) {
+      const uint8_t a = symbols[positions & 1], b = symbols[positions >> 1];
+      t.high[positions][c] =
+          a == invalid_symbol ? shift_jis_invalid_part : uint16_t(a * shift_jis_base);
+      t.low[positions][c] = b == invalid_symbol ? shift_jis_invalid_part : b;
+    }
     uint8_t s = invalid_symbol;
     if (c < 0x89 || (c >= 0xA0 && c <= 0xC8))
       s = table_a_inverse[c];
     else if (c >= 0xC9 && c <= 0xDF)
       s = table_a_inverse[c - 0x40];
     t.last[0][c] = s;
-    t.to_second[c] = (c >= 0x80 && c <= 0x9F) || c >= 0xE0;
   }
   return t;
 }
 constexpr ShiftJisInverses shift_jis_inverses = make_shift_jis_inverses();
 
+// Bit j set when text[j] (j < 77) lies in 0x80-0x9F or 0xE0-0xFF: such a byte in first
+// position puts the next one in second position.
+inline wide_bits shift_jis_openings(const uint8_t* text) {
+  wide_bits opens = 0;
+  for (int at = 0; at < 72; at += 8) opens |= wide_bits(opening_bytes(load_le64(text + at))) << at;
+  // The last five bytes from a load that ends at the 77th.
+  return opens | (wide_bits(opening_bytes(load_le64(text + 69)) >> 3) << 72);
+}
+
+// Gathers LSB-first fields of the record in a 64-bit word and stores it whenever it is
+// full, so the record goes out in whole words at 8-byte offsets (which later reads of the
+// record take straight from the stores). Fields are up to 17 bits wide; unrolled, every
+// shift and store is at a constant place.
+class WordWriter {
+ public:
+  WordWriter(uint8_t* record, uint64_t first, unsigned width)
+      : next_(record), word_(first), count_(width) {}
+  void put(uint64_t value, unsigned width) {
+    word_ |= value << count_;
+    count_ += width;
+    if (count_ >= 64) {
+      __builtin_memcpy(next_, &word_, sizeof word_);
+      next_ += 8;
+      count_ -= 64;
+      word_ = count_ == 0 ? 0 : value >> (width - count_);
+    }
+  }
+  // Stores the last, partial word: its first `bytes` bytes.
+  void finish(size_t bytes) { __builtin_memcpy(next_, &word_, bytes); }
+
+ private:
+  uint8_t* next_;
+  uint64_t word_;
+  unsigned count_;
+};
+
 // The host's shift JIS decoder for a line within the window, without a branch on the data:
-// the position picks the inverse by index, and one test at the end finds a character to skip
+// the positions of all 77 characters are found first from the characters alone, then every
+// pair's value is the sum of two table parts. One test at the end finds a character to skip
 // or a pair beyond 15 bits (either gives up: the character-by-character decoder then says
 // which came first).
 DecodeStatus decode_shift_jis(uint8_t first, WindowReader& in, uint8_t* record) {
@@ -926,23 +1016,22 @@ DecodeStatus decode_shift_jis(uint8_t first, WindowReader& in, uint8_t* record) 
   if (number >= 74) return DecodeStatus::bad_first_character;
   const uint8_t* text = in.peek();
   const ShiftJisInverses& t = shift_jis_inverses;
-  BitWriter bits(record);
-  bits.put(uint16_t(number), 7);
-  unsigned second = 0, marks = 0, values = 0;
-  for (int i = 0; i < 38; ++i, text += 2) {
-    unsigned a = t.pair[second][text[0]];
-    second = (second ^ 1u) & t.to_second[text[0]];
-    unsigned b = t.pair[second][text[1]];
-    second = (second ^ 1u) & t.to_second[text[1]];
-    unsigned value = a * shift_jis_base + b;
-    marks |= (a + 1) | (b + 1);  // bit 8 only for the invalid mark: symbols end at 181
-    values |= value;
-    bits.put(uint16_t(value), 15);
+  const wide_bits second = second_positions(shift_jis_openings(text));
+  const uint64_t second_halves[2] = {uint64_t(second), uint64_t(second >> 64)};
+  WordWriter bits(record, number, 7);
+  unsigned marks = 0;
+#pragma GCC unroll 38
+  for (int i = 0; i < 38; ++i) {
+    const unsigned positions = unsigned(second_halves[i / 32] >> (2 * i % 64)) & 3;
+    const unsigned value = t.high[positions][text[2 * i]] + t.low[positions][text[2 * i + 1]];
+    marks |= value;
+    bits.put(value, 15);
   }
-  unsigned last = t.last[second][text[0]];
+  const unsigned last = t.last[unsigned(second >> 76) & 1][text[76]];
   // A last character of value 128 or more is skipped, as is the invalid mark.
-  if ((marks & 0x100) || (values & 0x8000) || last >= 128) return DecodeStatus::end_of_input;
-  bits.put(uint16_t(last), 7);
+  if (marks >= shift_jis_invalid_part || last >= 128) return DecodeStatus::end_of_input;
+  bits.put(last, 7);
+  bits.finish(2);  // bytes 72 and 73: the record's last byte and a zero
   in.take(77);
   return DecodeStatus::accepted;
 }
@@ -1209,11 +1298,9 @@ size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t off
     case Encoding::eight_bit_long:
       encode_eight_bit(bytes, int(length), text);
       break;
-    case Encoding::shift_jis: {
-      BitReader bits(bytes);
-      encode_shift_jis(bits, text);
+    case Encoding::shift_jis:
+      encode_shift_jis(bytes, text);
       break;
-    }
     case Encoding::non_kana: {
       if (bytes[0] >= 91) return 0;
       // The encoder writes up to two bytes past the line (table B bytes of every position,

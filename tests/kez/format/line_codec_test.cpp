@@ -203,6 +203,25 @@ TEST_P(EveryEncoding, PrefixCharacterIsNeverALineStart) {
   }
 }
 
+// Decodes the candidate that starts with `first` from a source that delivers the rest one
+// character per window, so no decoder can read from the window.
+DecodeResult decode_one_by_one(Encoding decoder, uint8_t first, std::span<const uint8_t> rest,
+                               LineRecord& record) {
+  struct OneByOne {
+    const uint8_t* next;
+    const uint8_t* end;
+  } state{rest.data(), rest.data() + rest.size()};
+  auto refill = [](void* context, const uint8_t*& next, const uint8_t*& end) {
+    auto* s = static_cast<OneByOne*>(context);
+    if (s->next == s->end) return false;
+    next = s->next++;
+    end = next + 1;
+    return true;
+  };
+  CharSource one_by_one({}, false, refill, &state);
+  return decode_line(decoder, first, one_by_one, record);
+}
+
 // Within one window the decoder may read the line straight from the buffer; a source that
 // delivers one character per refill cannot. Damaged, padded, cut and intact lines must come
 // out the same either way.
@@ -396,6 +415,93 @@ TEST(ShiftJis, LastByteIsNeverALeadByteInFirstPosition) {
     }
   }
   EXPECT_GT(katakana_endings, 0);
+}
+
+// The position rule written out field by field: the reference for the host's encoder.
+std::vector<uint8_t> shift_jis_by_the_rule(const std::vector<uint8_t>& record) {
+  auto field = [&](unsigned at, unsigned width) {
+    unsigned v = 0;
+    for (unsigned k = 0; k < width; ++k) v |= ((record[(at + k) / 8] >> ((at + k) % 8)) & 1u) << k;
+    return v;
+  };
+  std::vector<uint8_t> text = {eight_bit_alphabet[field(0, 7)]};
+  bool trail_due = false;
+  auto put = [&](unsigned index, bool last) {
+    uint8_t byte = trail_due ? table_b[index] : table_a[index];
+    const bool lead_from_a = !trail_due && is_shift_jis_lead_byte(byte);
+    text.push_back(uint8_t(last && lead_from_a ? byte + 0x40 : byte));
+    trail_due = lead_from_a;
+  };
+  for (unsigned i = 0; i < 38; ++i) {
+    const unsigned v = field(7 + 15 * i, 15);
+    put(v / 182, false);
+    put(v % 182, false);
+  }
+  put(field(577, 7), true);
+  return text;
+}
+
+TEST(ShiftJis, EncoderFollowsThePositionRule) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> block = record_in_block(rng, Encoding::shift_jis, uint8_t(rng() % 74));
+    // Long runs of lead bytes: records of few distinct byte values.
+    if (round % 3 == 0)
+      for (size_t i = 1; i < 71; ++i) block[i] = uint8_t(0x41 * (rng() % 4));
+    ASSERT_EQ(encode(Encoding::shift_jis, block), shift_jis_by_the_rule(block)) << round;
+  }
+}
+
+// The host decodes shift JIS and 8bit lines within the window by tables and masks, and other
+// lines character by character: a byte of interest at any position of a line gives the same
+// outcome both ways.
+TEST(WindowDecoders, EveryEdgeByteAtEveryPositionAgreesWithCharacterByCharacter) {
+  // Invalid in every table, both ends of the lead-byte ranges, katakana stand-ins, table A's
+  // last symbols (a pair beyond 15 bits), a line end.
+  const uint8_t edges[] = {' ',  0x7F, 0x80, 0x81, 0x9F, 0xA0, 0xC8, 0xC9,
+                           0xDF, 0xE0, 0xFD, 0xFF, 0x3E, 0x3F, 0x89, '\n'};
+  struct Case {
+    Encoding encoding;
+    uint8_t line;
+  };
+  const Case cases[] = {{Encoding::shift_jis, 3},
+                        {Encoding::shift_jis, 72},
+                        {Encoding::eight_bit, 5},
+                        {Encoding::eight_bit_long, 68}};
+  std::mt19937 rng(21);
+  for (const Case& c : cases) {
+    const Encoding decoder =
+        c.encoding == Encoding::eight_bit_long ? Encoding::eight_bit : c.encoding;
+    for (int record = 0; record < 3; ++record) {
+      std::vector<uint8_t> block = record_in_block(rng, c.encoding, c.line);
+      std::vector<uint8_t> text = encode(c.encoding, block);
+      // One shift JIS line ends with the katakana that stands in for a lead byte.
+      while (c.encoding == Encoding::shift_jis && record == 0 &&
+             !(last_byte_in_first_position(text) && text.back() >= 0xC9 && text.back() <= 0xDF)) {
+        block = record_in_block(rng, c.encoding, c.line);
+        text = encode(c.encoding, block);
+      }
+      for (size_t at = 0; at <= text.size(); ++at)
+        for (uint8_t edge : edges) {
+          std::vector<uint8_t> input = text;
+          if (at < text.size())
+            input[at] = edge;
+          else
+            input.pop_back();  // a cut line
+          std::vector<uint8_t> padded(input.begin() + 1, input.end());
+          padded.insert(padded.end(), 100, '#');  // the whole line in one window
+          CharSource whole(padded);
+          LineRecord from_window{};
+          DecodeResult a = decode_line(decoder, input[0], whole, from_window);
+          LineRecord from_source{};
+          DecodeResult b = decode_one_by_one(decoder, input[0], padded, from_source);
+          ASSERT_EQ(a.status, b.status) << int(c.line) << " at " << at << " " << int(edge);
+          ASSERT_EQ(a.characters_read, b.characters_read) << int(c.line) << " at " << at;
+          ASSERT_EQ(from_window, from_source) << int(c.line) << " at " << at;
+          if (at == text.size()) break;
+        }
+    }
+  }
 }
 
 TEST(NonKana, ValueAtTheLeadByteBoundary) {
