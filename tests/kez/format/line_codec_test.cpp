@@ -497,7 +497,8 @@ TEST(WindowDecoders, EveryEdgeByteAtEveryPositionAgreesWithCharacterByCharacter)
           DecodeResult b = decode_one_by_one(decoder, input[0], padded, from_source);
           ASSERT_EQ(a.status, b.status) << int(c.line) << " at " << at << " " << int(edge);
           ASSERT_EQ(a.characters_read, b.characters_read) << int(c.line) << " at " << at;
-          ASSERT_EQ(from_window, from_source) << int(c.line) << " at " << at;
+          // Only an accepted record is defined: a rejected one may hold partial bytes.
+          if (a.accepted()) ASSERT_EQ(from_window, from_source) << int(c.line) << " at " << at;
           if (at == text.size()) break;
         }
     }
