@@ -724,4 +724,84 @@ void crc16_crc32_update(uint16_t& reg16, uint32_t& reg32, std::span<const uint8_
   reg32 = crc32_update(reg32, bytes);
 }
 
+#if !defined(DOS_REAL_MODE)
+namespace {
+
+constexpr std::array<uint16_t, crc16_word_record_size + 1> make_word_record_residues() {
+  std::array<uint16_t, crc16_word_record_size + 1> residues{};
+  for (size_t length = 0; length <= crc16_word_record_size; ++length)
+    residues[length] =
+        crc16_zero_bytes(uint16_t(crc16_residue ^ crc16_zero_bytes(crc16_initial, length)),
+                         crc16_word_record_size - length);
+  return residues;
+}
+constexpr auto word_record_residues = make_word_record_residues();
+
+// 16 bytes as two 8-byte loads.
+__attribute__((target("pclmul,ssse3"))) Vector128 load_words_big_endian(const uint8_t* p) {
+  uint64_t low, high;
+  __builtin_memcpy(&low, p, sizeof low);
+  __builtin_memcpy(&high, p + 8, sizeof high);
+  // Kept apart: the compiler would otherwise merge the two loads into one that no store
+  // can serve.
+  __asm__("" : "+r"(low), "+r"(high));
+  const Vector128 bytes = {int64_t(low), int64_t(high)};
+  const Vector128 reversed = {0x08090A0B0C0D0E0F, 0x0001020304050607};
+  return Vector128(__builtin_ia32_pshufb128(ByteVector128(bytes), ByteVector128(reversed)));
+}
+
+// The quotient of x^64 by the polynomial (x^16 included), for the reduction below.
+constexpr uint64_t crc16_x64_quotient() {
+  uint64_t quotient = 0;
+  unsigned __int128 remainder = static_cast<unsigned __int128>(1) << 64;
+  constexpr uint64_t polynomial = 0x10000 | crc16_polynomial;
+  for (int shift = 64 - 16; shift >= 0; --shift)
+    if ((remainder >> (shift + 16)) & 1) {
+      remainder ^= static_cast<unsigned __int128>(polynomial) << shift;
+      quotient |= uint64_t(1) << shift;
+    }
+  return quotient;
+}
+
+__attribute__((target("pclmul,ssse3"))) inline Vector128 carry_less(uint64_t a, uint64_t b) {
+  const Vector128 x = {int64_t(a), 0}, y = {int64_t(b), 0};
+  return __builtin_ia32_pclmulqdq128(x, y, 0x00);
+}
+
+// The register from 0 over the 64 bytes of a word record: folded as crc16_fold does, then the
+// 16 folded bytes A (H x^64 + L) reduced by multiplication instead of through the tables: A
+// x^16 is H (x^80 mod P) + L x^16, at most 80 bits; its top 16 bits times (x^64 mod P) bring
+// it to 64 bits U; and U mod P is U less q P, where q is U / P by the precomputed x^64 / P
+// (Barrett).
+__attribute__((target("pclmul,ssse3"))) uint16_t crc16_fold_words(const uint8_t* p) {
+  constexpr Vector128 by_16 = {int64_t(crc16_x_power_mod(128)), int64_t(crc16_x_power_mod(192))};
+  Vector128 sum = load_words_big_endian(p);
+  for (size_t at = 16; at < crc16_word_record_size; at += 16)
+    sum = fold(sum, by_16) ^ load_words_big_endian(p + at);
+  const uint64_t low = uint64_t(sum[0]);
+  const Vector128 by_80 = {int64_t(crc16_x_power_mod(80)), 0};
+  const Vector128 high_part = __builtin_ia32_pclmulqdq128(sum, by_80, 0x01);
+  const uint64_t top = uint64_t(high_part[1]) ^ (low >> 48);
+  const uint64_t u =
+      uint64_t(carry_less(top, crc16_x_power_mod(64))[0]) ^ uint64_t(high_part[0]) ^ (low << 16);
+  const Vector128 scaled = carry_less(u >> 16, crc16_x64_quotient());
+  const uint64_t quotient = (uint64_t(scaled[0]) >> 48) | (uint64_t(scaled[1]) << 16);
+  return uint16_t(u ^ uint64_t(carry_less(quotient, 0x10000 | crc16_polynomial)[0]));
+}
+
+}  // namespace
+
+bool crc16_intact_words(const uint8_t* record, size_t length) {
+  if (length > crc16_word_record_size) return false;
+  if (!has_carry_less_multiply())
+    return crc16_residue_ok(crc16_update(crc16_initial, {record, length}));
+  return crc16_fold_words(record) == word_record_residues[length];
+}
+#else
+bool crc16_intact_words(const uint8_t* record, size_t length) {
+  return length <= crc16_word_record_size &&
+         crc16_residue_ok(crc16_update(crc16_initial, {record, length}));
+}
+#endif
+
 }  // namespace kez::format
