@@ -138,13 +138,24 @@ KEZ_WIDE inline Lanes16 seven_bit_pairs_of(const uint8_t* first, const uint8_t* 
   return seven_bit_characters(high_symbol) | (seven_bit_characters(low_symbol) << 8);
 }
 
+// The characters of two 6-bit fields at once, the first from the low bits: the four
+// characters in front of a 7bit line's pairs in two lookups.
+constexpr std::array<std::array<uint8_t, 2>, 4096> make_seven_bit_head_pairs() {
+  std::array<std::array<uint8_t, 2>, 4096> pairs{};
+  for (unsigned v = 0; v < pairs.size(); ++v)
+    pairs[v] = {seven_bit_alphabet[v & 0x3F], seven_bit_alphabet[v >> 6]};
+  return pairs;
+}
+constexpr auto seven_bit_head_pairs = make_seven_bit_head_pairs();
+
 // count lines, record i at first + i * stride, each followed by CR LF, from out on; records
 // are read up to 8 bytes past their end and each line writes 4 bytes past its CR LF.
 KEZ_WIDE void encode_seven_bit_run(const uint8_t* first, size_t stride, size_t count,
                                    uint8_t* out) {
   for (size_t i = 0; i < count; ++i, first += stride, out += 80) {
     uint32_t head = first[0] | (first[1] << 8) | (first[2] << 16);
-    for (int k = 0; k < 4; ++k) out[k] = seven_bit_alphabet[(head >> (6 * k)) & 0x3F];
+    __builtin_memcpy(out, seven_bit_head_pairs[head & 0xFFF].data(), 2);
+    __builtin_memcpy(out + 2, seven_bit_head_pairs[head >> 12].data(), 2);
     const uint8_t* groups = first + seven_bit_head_bytes;
     Lanes16 pairs = seven_bit_pairs_of(groups, groups + seven_bit_group_bytes);
     __builtin_memcpy(out + 4, &pairs, 32);
