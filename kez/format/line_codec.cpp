@@ -606,26 +606,66 @@ DecodeStatus decode_seven_bit(uint8_t first, WindowReader& in, uint8_t* record) 
   return DecodeStatus::accepted;
 }
 
-// The host's 8bit decoder for a line within the window: eight 7-bit fields (seven bytes) a
-// group, the first character's field first; one test per group for a character to skip.
+// The 14-bit value of every pair of 8bit characters (the first one's field low), indexed by the
+// two bytes as a little-endian 16-bit word, and 0x8000 when either is not in the alphabet: one
+// load per two characters.
+struct EightBitPairValues {
+  uint16_t values[65536];
+};
+constexpr uint16_t eight_bit_pair_invalid = 0x8000;
+constexpr EightBitPairValues make_eight_bit_pair_values() {
+  EightBitPairValues t{};
+  for (unsigned word = 0; word < 65536; ++word) {
+    const unsigned a = eight_bit_inverse[word & 0xFF], b = eight_bit_inverse[word >> 8];
+    t.values[word] = (a | b) & 0x80 ? eight_bit_pair_invalid : uint16_t(a | (b << 7));
+  }
+  return t;
+}
+// Built once at start-up, like shift_jis_pairs: clang's constant evaluation stops short of it.
+const EightBitPairValues eight_bit_pair_values = make_eight_bit_pair_values();
+
+// The host's 8bit decoder for a line within the window: the line number and the first
+// character, then the others two at a time (the pairs start at odd places of the rest), four
+// pairs (seven bytes) a group, each group stored as soon as it is complete; the field after
+// the last pair is the ordinary line's last or, with the old long line's, one pair more. One
+// test at the end finds a character to skip.
 DecodeStatus decode_eight_bit(uint8_t first, WindowReader& in, uint8_t* record) {
   const unsigned number = eight_bit_inverse[first];
   if (number >= 70) return DecodeStatus::bad_first_character;
-  const int fields = number == geometry(BlockFormat::old).diagonal_line_number ? 80 : 79;
-  const uint8_t* rest = in.peek();  // field f >= 1 is rest[f - 1]
-  for (int at = 0; at < fields; at += 8, record += 7) {
-    const int count = std::min(8, fields - at);
+  const bool long_line = number == geometry(BlockFormat::old).diagonal_line_number;
+  const uint8_t* rest = in.peek();
+  auto pair = [&](int p) {  // pair p >= 1 is rest[2p - 1] and rest[2p]
+    uint16_t two;
+    __builtin_memcpy(&two, rest + 2 * p - 1, 2);
+    return unsigned(eight_bit_pair_values.values[two]);
+  };
+  const unsigned head = eight_bit_inverse[rest[0]];
+  unsigned marks = head << 8;  // bit 15 for the invalid mark
+  constexpr int pairs = 39, groups = 10;
+#pragma GCC unroll 10
+  for (int g = 0; g < groups; ++g) {
     uint64_t word = 0;
-    unsigned marks = 0;
-    for (int i = 0; i < count; ++i) {
-      unsigned v = at + i == 0 ? number : eight_bit_inverse[rest[at + i - 1]];
+    for (int k = 0; k < 4 && 4 * g + k < pairs; ++k) {
+      const int p = 4 * g + k;
+      const unsigned v = p == 0 ? number | (head << 7) : pair(p);
       marks |= v;
-      word |= uint64_t(v) << (7 * i);  // an invalid mark gives up before the store
+      word |= uint64_t(v) << (14 * k);
     }
-    if (marks & 0x80) return DecodeStatus::end_of_input;  // the invalid mark
-    __builtin_memcpy(record, &word, sizeof word);
+    if (g == groups - 1) {  // fields 78 and 79 at bit 42 of the last group
+      unsigned tail;
+      if (long_line) {
+        tail = pair(pairs);
+        marks |= tail;
+      } else {
+        tail = eight_bit_inverse[rest[77]];
+        marks |= tail << 8;
+      }
+      word |= uint64_t(tail) << 42;
+    }
+    __builtin_memcpy(record + 7 * g, &word, sizeof word);
   }
-  in.take(size_t(fields - 1));
+  if (marks & eight_bit_pair_invalid) return DecodeStatus::end_of_input;
+  in.take(long_line ? 79 : 78);
   return DecodeStatus::accepted;
 }
 
