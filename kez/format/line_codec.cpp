@@ -23,6 +23,7 @@ constexpr unsigned non_kana_first_lead = 91;  // extended symbols from here are 
 // The non-kana counter starts here and loses one per character; the tail it ends with makes
 // every line 79 bytes long.
 constexpr int non_kana_counter_start = 75;
+constexpr int non_kana_rest_length = 78;  // bytes after the line-number character
 
 // ---- encoders ----
 
@@ -67,6 +68,106 @@ uint8_t* encode_seven_bit(const uint8_t* record, uint8_t* out) {
   }
   return out;
 }
+
+// With 256-bit vectors the 37 fields go sixteen at a time: two groups, one in each half.
+// Each 32-bit lane gathers the four bytes its field starts in and shifts by the field's own
+// bit offset; the values, packed to 16 bits, are divided by 91 with a multiply and shift
+// (exact below 8192), and each symbol index becomes its character by counting the three gaps
+// of the alphabet below it. The last group's sixteen characters are stored at once, so a line
+// writes six bytes past its end.
+#define KEZ_WIDE __attribute__((target("avx2")))
+using Lanes32 = int32_t __attribute__((vector_size(32)));
+using Unsigned32 = uint32_t __attribute__((vector_size(32)));
+using Lanes16 = int16_t __attribute__((vector_size(32)));
+using Bytes16 = char __attribute__((vector_size(16)));
+using Bytes32 = char __attribute__((vector_size(32)));
+
+constexpr size_t seven_bit_wide_spill = 6;
+// q = ((v << 3) * 5762) >> 22 = (v * 5762) >> 19, 5762 = ceil(2^19 / 91).
+constexpr int16_t seven_bit_quotient_multiplier = 5762;
+
+constexpr bool seven_bit_quotients_exact() {
+  for (uint32_t v = 0; v < 8192; ++v)
+    if ((((v << 3) * uint32_t(seven_bit_quotient_multiplier)) >> 22) != v / seven_bit_base)
+      return false;
+  return true;
+}
+static_assert(seven_bit_quotients_exact());
+// The alphabet is 0x21-0x7E without 0x23, 0x2E and 0x60: symbols 2, 12 and 61 on are past them.
+static_assert(seven_bit_alphabet[1] == 0x22 && seven_bit_alphabet[2] == 0x24 &&
+              seven_bit_alphabet[11] == 0x2D && seven_bit_alphabet[12] == 0x2F &&
+              seven_bit_alphabet[60] == 0x5F && seven_bit_alphabet[61] == 0x61 &&
+              seven_bit_alphabet[90] == 0x7E);
+
+KEZ_WIDE inline Lanes16 seven_bit_characters(Lanes16 index) {
+  // A true comparison is all ones: subtracting it adds one.
+  return index + 0x21 - Lanes16(index > 1) - Lanes16(index > 11) - Lanes16(index > 60);
+}
+
+// The 32 characters of the sixteen fields of the group at first (low half) and the one at
+// second (high half).
+KEZ_WIDE inline Lanes16 seven_bit_pairs_of(const uint8_t* first, const uint8_t* second) {
+  Bytes16 low, high;
+  __builtin_memcpy(&low, first, sizeof low);
+  __builtin_memcpy(&high, second, sizeof high);
+  Bytes32 bytes =
+      __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  // Field j starts at bit 13j: in byte 13j / 8, at bit 13j mod 8. Fields 0-3 of each group go
+  // to one vector, 4-7 to the other, so that packing puts all sixteen in order.
+  constexpr Bytes32 gather_0_3 = {0, 1, 2, 3, 1, 2, 3, 4, 3, 4, 5, 6, 4, 5, 6, 7,
+                                  0, 1, 2, 3, 1, 2, 3, 4, 3, 4, 5, 6, 4, 5, 6, 7};
+  constexpr Bytes32 gather_4_7 = {6, 7, 8, 9, 8, 9, 10, 11, 9, 10, 11, 12, 11, 12, 13, 14,
+                                  6, 7, 8, 9, 8, 9, 10, 11, 9, 10, 11, 12, 11, 12, 13, 14};
+  constexpr Unsigned32 offsets_0_3 = {0, 5, 2, 7, 0, 5, 2, 7};
+  constexpr Unsigned32 offsets_4_7 = {4, 1, 6, 3, 4, 1, 6, 3};
+  Unsigned32 fields_0_3 =
+      (Unsigned32(__builtin_ia32_pshufb256(bytes, gather_0_3)) >> offsets_0_3) & 0x1FFF;
+  Unsigned32 fields_4_7 =
+      (Unsigned32(__builtin_ia32_pshufb256(bytes, gather_4_7)) >> offsets_4_7) & 0x1FFF;
+  Lanes16 value = Lanes16(__builtin_ia32_packusdw256(Lanes32(fields_0_3), Lanes32(fields_4_7)));
+  constexpr Lanes16 multiplier = {
+      seven_bit_quotient_multiplier, seven_bit_quotient_multiplier, seven_bit_quotient_multiplier,
+      seven_bit_quotient_multiplier, seven_bit_quotient_multiplier, seven_bit_quotient_multiplier,
+      seven_bit_quotient_multiplier, seven_bit_quotient_multiplier, seven_bit_quotient_multiplier,
+      seven_bit_quotient_multiplier, seven_bit_quotient_multiplier, seven_bit_quotient_multiplier,
+      seven_bit_quotient_multiplier, seven_bit_quotient_multiplier, seven_bit_quotient_multiplier,
+      seven_bit_quotient_multiplier};
+  Lanes16 high_symbol = Lanes16(__builtin_ia32_pmulhuw256(value << 3, multiplier)) >> 6;
+  Lanes16 low_symbol = value - high_symbol * 91;
+  return seven_bit_characters(high_symbol) | (seven_bit_characters(low_symbol) << 8);
+}
+
+// count lines, record i at first + i * stride, each followed by CR LF, from out on; records
+// are read up to 8 bytes past their end and each line writes 4 bytes past its CR LF.
+KEZ_WIDE void encode_seven_bit_run(const uint8_t* first, size_t stride, size_t count,
+                                   uint8_t* out) {
+  for (size_t i = 0; i < count; ++i, first += stride, out += 80) {
+    uint32_t head = first[0] | (first[1] << 8) | (first[2] << 16);
+    for (int k = 0; k < 4; ++k) out[k] = seven_bit_alphabet[(head >> (6 * k)) & 0x3F];
+    const uint8_t* groups = first + seven_bit_head_bytes;
+    Lanes16 pairs = seven_bit_pairs_of(groups, groups + seven_bit_group_bytes);
+    __builtin_memcpy(out + 4, &pairs, 32);
+    pairs =
+        seven_bit_pairs_of(groups + 2 * seven_bit_group_bytes, groups + 3 * seven_bit_group_bytes);
+    __builtin_memcpy(out + 36, &pairs, 32);
+    // The fifth group has five fields; the high half repeats it and is not stored.
+    pairs =
+        seven_bit_pairs_of(groups + 4 * seven_bit_group_bytes, groups + 4 * seven_bit_group_bytes);
+    __builtin_memcpy(out + 68, &pairs, 16);
+    out[78] = '\r';
+    out[79] = '\n';
+  }
+}
+#undef KEZ_WIDE
+
+bool has_wide_vectors() {
+#if defined(KEZ_PORTABLE_ONLY)
+  return false;
+#else
+  return __builtin_cpu_supports("avx2");
+#endif
+}
 #else
 inline uint8_t* put_seven_bit_pair(unsigned v, uint8_t* out) {
   out[0] = seven_bit_alphabet[v / seven_bit_base];
@@ -83,18 +184,31 @@ uint8_t* encode_seven_bit(const uint8_t* record, uint8_t* out) {
 #endif
 
 #if !defined(DOS_REAL_MODE)
+// The two characters of every pair of 7-bit fields (14 bits, the first field low), so the
+// host writes two characters per load. Real mode has no room for the 32 KB.
+constexpr std::array<std::array<uint8_t, 2>, 16384> make_eight_bit_pairs() {
+  std::array<std::array<uint8_t, 2>, 16384> pairs{};
+  for (unsigned v = 0; v < pairs.size(); ++v)
+    pairs[v] = {eight_bit_alphabet[v & 0x7F], eight_bit_alphabet[v >> 7]};
+  return pairs;
+}
+constexpr auto eight_bit_pairs = make_eight_bit_pairs();
+
 // Eight 7-bit fields fill exactly seven bytes: the host takes them a group at a time from one
-// 64-bit load with constant shifts, and the fields left over one by one.
+// 64-bit load with constant shifts, two fields at a time, and the fields left over likewise.
 uint8_t* encode_eight_bit(const uint8_t* record, int fields, uint8_t* out) {
   constexpr int group_fields = 8, group_bytes = 7;
   const uint8_t* group = record;
-  for (int left = fields; left >= group_fields; left -= group_fields, group += group_bytes) {
-    uint64_t word = load_le64(group);
-    for (int i = 0; i < group_fields; ++i) *out++ = eight_bit_alphabet[(word >> (7 * i)) & 0x7F];
-  }
-  uint64_t word = load_le64(group);
-  for (int i = 0; i < fields % group_fields; ++i)
-    *out++ = eight_bit_alphabet[(word >> (7 * i)) & 0x7F];
+  auto put_pairs = [&](uint64_t word, int pairs) {
+    for (int i = 0; i < pairs; ++i, out += 2)
+      __builtin_memcpy(out, eight_bit_pairs[(word >> (14 * i)) & 0x3FFF].data(), 2);
+  };
+  for (int left = fields; left >= group_fields; left -= group_fields, group += group_bytes)
+    put_pairs(load_le64(group), group_fields / 2);
+  const uint64_t word = load_le64(group);
+  const int left = fields % group_fields;
+  put_pairs(word, left / 2);
+  if (left % 2) *out++ = eight_bit_alphabet[(word >> (7 * (left - 1))) & 0x7F];
   return out;
 }
 #else
@@ -107,14 +221,18 @@ uint8_t* encode_eight_bit(const uint8_t* record, int fields, uint8_t* out) {
 
 // Each byte after the line-number character comes from table A, except that a lead byte taken
 // from table A is followed by a table B byte: so every lead byte has a valid trail byte. The
-// choice is made by selection, not by a branch on the data: both candidates of every byte are
-// looked up and the state picks one.
+// choice is made by selection, not by a branch on the data.
 struct ShiftJisTables {
   std::array<uint8_t, shift_jis_base> lead_in_a;  // 1 when table A's byte is a lead byte
+  // The last byte in first position: a lead byte's half-width katakana counterpart stands in,
+  // so a line never ends with a lead byte.
+  std::array<uint8_t, 128> last_in_first;
 };
 constexpr ShiftJisTables make_shift_jis_tables() {
   ShiftJisTables t{};
   for (unsigned i = 0; i < shift_jis_base; ++i) t.lead_in_a[i] = is_shift_jis_lead_byte(table_a[i]);
+  for (unsigned i = 0; i < t.last_in_first.size(); ++i)
+    t.last_in_first[i] = uint8_t(table_a[i] + 0x40 * t.lead_in_a[i]);
   return t;
 }
 constexpr ShiftJisTables shift_jis_tables = make_shift_jis_tables();
@@ -123,14 +241,6 @@ constexpr ShiftJisTables shift_jis_tables = make_shift_jis_tables();
 // and a branch on random data is mispredicted half the time.
 constexpr uint8_t select_byte(unsigned choose_b, uint8_t a, uint8_t b) {
   return uint8_t(a ^ ((a ^ b) & (0u - choose_b)));
-}
-
-// The byte for symbol index in the state (trail_due 1: after a lead byte from table A); the
-// state after it.
-constexpr uint8_t shift_jis_byte(unsigned index, unsigned& trail_due) {
-  uint8_t byte = select_byte(trail_due, table_a[index], table_b[index]);
-  trail_due = (trail_due ^ 1u) & shift_jis_tables.lead_in_a[index];
-  return byte;
 }
 
 #if !defined(DOS_REAL_MODE)
@@ -165,135 +275,201 @@ constexpr ShiftJisPairs make_shift_jis_pairs() {
 // Built once at start-up: as a constant expression it takes more steps than clang allows.
 const ShiftJisPairs shift_jis_pairs = make_shift_jis_pairs();
 
-inline void encode_shift_jis_pairs(BitReader& bits, uint8_t*& out, unsigned& trail_due) {
+// Unrolled, every field is read at a constant place; the state goes from value to value
+// through one shift and mask.
+uint8_t* encode_shift_jis(const uint8_t* record, uint8_t* out) {
+  *out++ = eight_bit_alphabet[record[0] & 0x7F];
+  unsigned trail_due = 0;
+#pragma GCC unroll 38
   for (int i = 0; i < 38; ++i, out += 2) {
-    unsigned v = bits.take(15);
-    uint16_t pair = uint16_t(shift_jis_pairs.bytes[v] >> (16 * trail_due));
+    const unsigned bit = 7 + 15 * i;
+    const unsigned v = unsigned(load_le64(record + bit / 8) >> (bit % 8)) & 0x7FFF;
+    const uint16_t pair = uint16_t(shift_jis_pairs.bytes[v] >> (16 * trail_due));
     __builtin_memcpy(out, &pair, 2);
     trail_due = (shift_jis_pairs.trail_due_after[v] >> trail_due) & 1u;
   }
+  const unsigned last = record[72] >> 1;  // the 7 bits from stream bit 577
+  *out++ = select_byte(trail_due, shift_jis_tables.last_in_first[last], table_b[last]);
+  return out;
 }
 #else
-inline void encode_shift_jis_pairs(BitReader& bits, uint8_t*& out, unsigned& trail_due) {
-  for (int i = 0; i < 38; ++i, out += 2) {
+// The byte for symbol index in the state (trail_due 1: after a lead byte from table A); the
+// state after it.
+constexpr uint8_t shift_jis_byte(unsigned index, unsigned& trail_due) {
+  uint8_t byte = select_byte(trail_due, table_a[index], table_b[index]);
+  trail_due = (trail_due ^ 1u) & shift_jis_tables.lead_in_a[index];
+  return byte;
+}
+
+uint8_t* encode_shift_jis(const uint8_t* record, uint8_t* out) {
+  BitReader bits(record);
+  *out++ = eight_bit_alphabet[bits.take(7)];
+  unsigned trail_due = 0;
+  for (int i = 0; i < 38; ++i) {
     unsigned v = bits.take(15);
-    out[0] = shift_jis_byte(v / shift_jis_base, trail_due);
-    out[1] = shift_jis_byte(v % shift_jis_base, trail_due);
+    *out++ = shift_jis_byte(v / shift_jis_base, trail_due);
+    *out++ = shift_jis_byte(v % shift_jis_base, trail_due);
   }
+  unsigned index = bits.take(7);
+  *out++ = select_byte(trail_due, shift_jis_tables.last_in_first[index], table_b[index]);
+  return out;
 }
 #endif
 
-uint8_t* encode_shift_jis(BitReader& bits, uint8_t* out) {
-  *out++ = eight_bit_alphabet[bits.take(7)];
-  unsigned trail_due = 0;
-  encode_shift_jis_pairs(bits, out, trail_due);
-  unsigned index = bits.take(7);
-  uint8_t from_a = table_a[index];
-  // A line must not end with a lead byte: its half-width katakana counterpart stands in.
-  uint8_t last_a = uint8_t(from_a + 0x40 * shift_jis_tables.lead_in_a[index]);
-  *out++ = select_byte(trail_due, last_a, table_b[index]);
-  return out;
-}
-
 #if !defined(DOS_REAL_MODE)
-// The host's non-kana units without a branch on the data, from one table entry per 14-bit
-// value v: its two bytes, and whether it takes a third (a table B byte from the next 7 bits,
-// after an ASCII + lead-byte pair). All three bytes are written every time and the output and
-// the bit position move on by what the unit really used. Real mode has no room for its 64 KB.
-struct NonKanaUnit {
-  uint8_t first;
-  uint8_t second;
-  uint8_t third;  // 1 when the unit takes a trail byte of its own
-  uint8_t unused;
+// The two bytes of every 14-bit non-kana unit: an ASCII character and an extended symbol below
+// 11193, a lead byte and its table B trail from there on. Real mode has no room for its 32 KB
+// and divides.
+constexpr std::array<uint16_t, 16384> make_non_kana_pairs() {
+  std::array<uint16_t, 16384> pairs{};
+  for (unsigned v = 0; v < pairs.size(); ++v) {
+    const unsigned w = v - non_kana_pair_limit;
+    pairs[v] = uint16_t(v < non_kana_pair_limit
+                            ? extended_alphabet[v / extended_base] |
+                                  (extended_alphabet[v % extended_base] << 8)
+                            : extended_alphabet[non_kana_first_lead + w / shift_jis_base] |
+                                  (table_b[w % shift_jis_base] << 8));
+  }
+  return pairs;
+}
+constexpr auto non_kana_pairs = make_non_kana_pairs();
+
+// Every unit takes 14 or 21 bits and gives 2 or 3 bytes, so the unit that starts at bit 7p of
+// the fields writes its bytes from p on, and the counter stands at 75 - p there. The host
+// first takes, without a dependency between positions, the 14 bits at every position and
+// whether a unit there would take a third byte, and writes the table B byte of every
+// position's low 7 bits (the third byte of a unit two positions before); then it walks from
+// unit to unit on the flags alone and writes each unit's pair over those bytes.
+constexpr int non_kana_unit_positions = non_kana_counter_start + 1;
+constexpr int non_kana_groups = 10;  // of eight positions: 80, beyond the last unit's third
+constexpr size_t non_kana_past = non_kana_unit_positions + 2;  // where units past 75 write
+
+struct NonKanaPositions {
+  uint16_t value[8 * non_kana_groups + 2];  // the last two for the units past 75
+  uint64_t takes_third[2];                  // bit p % 64 of word p / 64
+  uint64_t early;  // takes_third[0] as far as position 47 at least: the walk starts on it
 };
 
-constexpr NonKanaUnit non_kana_unit(unsigned v) {
-  if (v < non_kana_pair_limit) {
-    unsigned second = v % extended_base;
-    return {extended_alphabet[v / extended_base], extended_alphabet[second],
-            uint8_t(second >= non_kana_first_lead ? 1 : 0), 0};
+// The SSE2 forms are the x86-64 host's; the portable build tests the plain forms beside them.
+#if defined(__SSE2__) && !defined(KEZ_PORTABLE_ONLY)
+// (v x 17051) >> 21 is v / 123 for every 14-bit v and for v + 32.
+constexpr unsigned non_kana_reciprocal = 17051;
+constexpr bool non_kana_reciprocal_exact() {
+  for (unsigned v = 0; v < 16384 + 32; ++v)
+    if ((v * non_kana_reciprocal) >> 21 != v / extended_base) return false;
+  return true;
+}
+static_assert(non_kana_reciprocal_exact());
+
+// Eight positions a group of seven bytes, with SSE2: lane i of a group takes its 14 bits from
+// bytes i - 1 to i + 1 shifted right by 8 - i, by multiplying each lane by 2 to the i; a
+// multiply-high by a reciprocal gives v / 123 for the flag; table B is four ranges.
+inline void find_non_kana_positions(const uint8_t* fields, NonKanaPositions& at, uint8_t* out) {
+  using Lanes = uint16_t __attribute__((vector_size(16)));
+  using Signed = int16_t __attribute__((vector_size(16)));
+  using Bytes = char __attribute__((vector_size(16)));
+  using Words = long long __attribute__((vector_size(16)));
+  auto lanes_from = [](const uint8_t* bytes) {  // eight bytes, one a lane
+    const Bytes low = Bytes(Words{(long long)load_le64(bytes), 0});
+    return Lanes(__builtin_shufflevector(low, Bytes{}, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6,
+                                         22, 7, 23));
+  };
+  const Lanes by_lane = {1, 2, 4, 8, 16, 32, 64, 128};
+  struct Group {
+    Signed takes;  // -1 where a unit would take a third byte
+    Signed trail;  // the table B byte of the low 7 bits
+  };
+  auto group_at = [&](int group) {
+    const uint8_t* bytes = fields + 7 * group;
+    // Lane 0 of the first load is multiplied by 1 and shifted out whole.
+    const Lanes v = (((lanes_from(bytes - 1) * by_lane) >> 8) | (lanes_from(bytes) * by_lane) |
+                     (lanes_from(bytes + 1) * (by_lane << 8))) &
+                    0x3FFF;
+    __builtin_memcpy(at.value + 8 * group, &v, sizeof v);
+    // v % 123 is 91 or more where v + 32 reaches the next multiple of 123.
+    auto quotient = [&](Lanes x) {
+      return Signed(
+          Lanes(__builtin_ia32_pmulhuw128(Signed(x), Signed{} + int16_t(non_kana_reciprocal))) >>
+          5);
+    };
+    const Signed lead_second = quotient(v + 32) > quotient(v);
+    // Table B: 0x40-0x5F, 0x61-0x7E, 0x80-0x9F, 0xA1 on (a compare gives -1 where it holds).
+    const Signed low = Signed(v & 0x7F);
+    return Group{lead_second & (Signed(v) < int16_t(non_kana_pair_limit)),
+                 low + 0x40 - (low >= 32) - (low >= 62) - (low >= 94)};
+  };
+  uint64_t flags[2] = {0, 0};
+#pragma GCC unroll 5
+  for (int pair = 0; pair < non_kana_groups / 2; ++pair) {
+    const Group even = group_at(2 * pair), odd = group_at(2 * pair + 1);
+    flags[pair / 4] |=
+        uint64_t(
+            unsigned(__builtin_ia32_pmovmskb128(__builtin_ia32_packsswb128(even.takes, odd.takes))))
+        << (16 * (pair % 4));
+    const Bytes trails = __builtin_ia32_packuswb128(even.trail, odd.trail);
+    __builtin_memcpy(out + 16 * pair, &trails, sizeof trails);
+    if (pair == 2) at.early = flags[0];
   }
-  v -= non_kana_pair_limit;
-  return {extended_alphabet[non_kana_first_lead + v / shift_jis_base], table_b[v % shift_jis_base],
-          0, 0};
+  at.takes_third[0] = flags[0];
+  at.takes_third[1] = flags[1];
+}
+#else
+// A unit takes a third byte after an ASCII character and a lead byte.
+constexpr bool non_kana_takes_third(unsigned v) {
+  return v < non_kana_pair_limit && v % extended_base >= non_kana_first_lead;
 }
 
-constexpr std::array<NonKanaUnit, 16384> make_non_kana_units() {
-  std::array<NonKanaUnit, 16384> units{};
-  for (unsigned v = 0; v < units.size(); ++v) units[v] = non_kana_unit(v);
-  return units;
-}
-constexpr auto non_kana_units = make_non_kana_units();
-
-// The units' third flags alone, a quarter of the size: the bit position waits for them.
-constexpr std::array<uint8_t, 16384> make_non_kana_third() {
-  std::array<uint8_t, 16384> third{};
-  for (unsigned v = 0; v < third.size(); ++v) third[v] = non_kana_units[v].third;
-  return third;
-}
-constexpr auto non_kana_third = make_non_kana_third();
-
-// LSB-first bits from a 64-bit register refilled a word at a time: after a refill it holds
-// at least 56 bits. Reads up to eight bytes beyond the last bit taken.
-class BitBuffer {
- public:
-  explicit BitBuffer(const uint8_t* bytes) : next_(bytes) {}
-  void refill() {
-    bits_ |= load_le64(next_) << count_;
-    next_ += (63 - count_) >> 3;
-    count_ |= 56;
+inline void find_non_kana_positions(const uint8_t* fields, NonKanaPositions& at, uint8_t* out) {
+  at.takes_third[0] = at.takes_third[1] = 0;
+  for (int p = 0; p < 8 * non_kana_groups; ++p) {
+    uint32_t word;
+    __builtin_memcpy(&word, fields + 7 * p / 8, sizeof word);
+    const unsigned v = (word >> (7 * p % 8)) & 0x3FFF;
+    at.value[p] = uint16_t(v);
+    at.takes_third[p / 64] |= uint64_t(non_kana_takes_third(v)) << (p % 64);
+    out[p] = table_b[v & 0x7F];
   }
-  uint64_t peek(unsigned width) const { return bits_ & ((uint64_t(1) << width) - 1); }
-  void consume(unsigned width) {
-    bits_ >>= width;
-    count_ -= width;
-  }
-
- private:
-  const uint8_t* next_;
-  uint64_t bits_ = 0;
-  unsigned count_ = 0;
-};
+  at.early = at.takes_third[0];
+}
+#endif
 
 uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* out) {
   *out++ = extended_alphabet[line_number];
-  BitBuffer bits(fields);
-  int remaining = non_kana_counter_start;
-  // Writes the unit at bit 0 of window and answers whether it took a third byte.
-  auto unit_at = [&](uint64_t window) {
-    const NonKanaUnit& unit = non_kana_units[window & 0x3FFF];
-    out[0] = unit.first;
-    out[1] = unit.second;
-    out[2] = table_b[(window >> 14) & 0x7F];
-    out += 2 + unit.third;
-    remaining -= int(2 + unit.third);
-    return unit.third;
+  NonKanaPositions at;
+  find_non_kana_positions(fields, at, out);
+  at.value[8 * non_kana_groups] = at.value[8 * non_kana_groups + 1] = 0;
+  // The walk's flags from the unit's position on, bit 0 first.
+  uint64_t flags = at.early;
+  size_t p = 0;
+  auto step = [&](size_t unit) {
+    __builtin_memcpy(out + unit, &non_kana_pairs[at.value[unit]], 2);
+    const unsigned length = 2 + unsigned(flags & 1);
+    flags >>= length;
+    p += length;
   };
-  // Two units a step while both are due (each takes at most 3 of the counter): the second
-  // unit starts 14 or 21 bits on, and whether it takes a third byte is looked up for both
-  // starts at once, so the step waits for one table load instead of two.
-  while (remaining >= 3) {
-    bits.refill();
-    uint64_t window = bits.peek(42);
-    unsigned first_third = non_kana_third[window & 0x3FFF];
-    unsigned after_pair = non_kana_third[(window >> 14) & 0x3FFF];
-    unsigned after_three = non_kana_third[(window >> 21) & 0x3FFF];
-    unsigned second_third = after_pair ^ ((after_pair ^ after_three) & (0u - first_third));
-    unit_at(window);
-    unit_at(window >> (14 + 7 * first_third));
-    bits.consume(28 + 7 * (first_third + second_third));
+  // Units 0-11 start at position 33 or before, whatever they take, and look at flags up to
+  // position 35; then the flags are taken again from the unit's position on, as far as
+  // position 96. Units 0-25 start at position 75 or before; a line has at most 38, and those
+  // past 75 write beyond the line.
+  for (int i = 0; i < 12; ++i) step(p);
+  flags = (at.takes_third[0] >> p) | (at.takes_third[1] << (64 - p));
+  for (int i = 12; i < 26; ++i) step(p);
+  size_t end = non_kana_past;  // the first position past 75
+  for (int i = 26; i < 38; ++i) {
+    const bool past = p >= size_t(non_kana_unit_positions);
+    end = past && end > p ? p : end;
+    step(past ? non_kana_past : p);
   }
-  while (remaining >= 0) {
-    bits.refill();
-    bits.consume(14 + 7 * unit_at(bits.peek(21)));
-  }
-  bits.refill();
-  if (remaining == -1) {
-    out = put_seven_bit_pair(bits.peek(13), out);
-  } else if (remaining == -2) {
-    *out++ = seven_bit_alphabet[bits.peek(6)];
-  }
-  return out;
+  end = end > p ? p : end;
+  // The tail by the final counter, 75 - p: -1 a 13-bit pair, -2 one 6-bit character, -3
+  // nothing (the two bytes written there are beyond the line).
+  const uint64_t last = load_le64(fields + 66);  // bits 528 on
+  uint16_t tails[3];
+  __builtin_memcpy(&tails[0], seven_bit_pairs[(last >> 4) & 0x1FFF].data(), 2);
+  tails[1] = seven_bit_alphabet[(last >> 11) & 0x3F];
+  tails[2] = 0;
+  __builtin_memcpy(out + end, &tails[end - non_kana_unit_positions], 2);
+  return out + non_kana_rest_length;
 }
 #else
 uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* out) {
@@ -727,7 +903,7 @@ DecodeStatus decode_eight_bit(uint8_t first, WindowReader& in, uint8_t* record) 
     for (int i = 0; i < count; ++i) {
       unsigned v = at + i == 0 ? number : eight_bit_inverse[rest[at + i - 1]];
       marks |= v;
-      word |= uint64_t(v & 0x7F) << (7 * i);
+      word |= uint64_t(v) << (7 * i);  // an invalid mark gives up before the store
     }
     if (marks & 0x80) return DecodeStatus::end_of_input;  // the invalid mark
     __builtin_memcpy(record, &word, sizeof word);
@@ -736,33 +912,103 @@ DecodeStatus decode_eight_bit(uint8_t first, WindowReader& in, uint8_t* record) 
   return DecodeStatus::accepted;
 }
 
-// The shift JIS inverses by position (0 first, 1 second), and for the last character, whose
-// first position also takes the katakana that stands in for a final lead byte; which bytes in
-// first position put the next one in second position.
+// One bit per byte of a shift JIS line after its line-number character (77 of them).
+using wide_bits = unsigned __int128;
+
+// An opening byte (one that may start a double-byte character) in first position puts the
+// next byte in second position, and a byte in second position puts the next in first: within
+// each run of opening bytes the positions alternate from first, whatever came before the run.
+// Given bit j set for an opening byte at j, answers bit j set for a byte j in second position.
+// Runs that start at an even bit are found by the carry of adding their start bits: it clears
+// them.
+constexpr wide_bits second_positions(wide_bits opens) {
+  constexpr wide_bits even = (wide_bits(0x5555555555555555u) << 64) | 0x5555555555555555u;
+  const wide_bits starts = opens & ~(opens << 1);
+  const wide_bits even_runs = opens & ~(opens + (starts & even));
+  const wide_bits firsts = (even_runs & even) | (opens & ~even_runs & ~even);
+  return firsts << 1;
+}
+
+// Bit k set when byte k of the word lies in 0x80-0x9F or 0xE0-0xFF: bit 7 and not bit 6 XOR
+// bit 5 of each byte, gathered into one byte by a multiplication.
+inline unsigned opening_bytes(uint64_t x) {
+  const uint64_t high = x & ~((x << 1) ^ (x << 2)) & 0x8080808080808080u;
+  return unsigned((high * 0x0002040810204081u) >> 56);
+}
+
+// The shift JIS inverses as the parts of a pair's value: the first character's symbol times
+// 182 and the second's symbol, the invalid mark as 0x8000, so the sum of the two parts reaches
+// bit 15 for an invalid character and for a pair beyond 15 bits alike. Indexed by the pair's
+// positions (bit 0: the first character in second position, bit 1: the second; never both),
+// so that one selector picks both tables. For the last character, whose first position also
+// takes the katakana that stands in for a final lead byte, the symbol itself.
 struct ShiftJisInverses {
-  std::array<std::array<uint8_t, 256>, 2> pair;
-  std::array<std::array<uint8_t, 256>, 2> last;
-  std::array<uint8_t, 256> to_second;
+  std::array<std::array<uint16_t, 256>, 3> high;  // [positions][character]
+  std::array<std::array<uint16_t, 256>, 3> low;
+  std::array<std::array<uint8_t, 256>, 2> last;  // [position][character]
 };
+constexpr uint16_t shift_jis_invalid_part = 0x8000;
 constexpr ShiftJisInverses make_shift_jis_inverses() {
   ShiftJisInverses t{};
-  t.pair = {table_a_inverse, table_b_inverse};
   t.last[1] = table_b_inverse;
   for (unsigned c = 0; c < 256; ++c) {
+    const uint8_t symbols[2] = {table_a_inverse[c], table_b_inverse[c]};
+    for (unsigned positions = 0; positions < 3; ++positions) {
+      const uint8_t a = symbols[positions & 1], b = symbols[positions >> 1];
+      t.high[positions][c] =
+          a == invalid_symbol ? shift_jis_invalid_part : uint16_t(a * shift_jis_base);
+      t.low[positions][c] = b == invalid_symbol ? shift_jis_invalid_part : b;
+    }
     uint8_t s = invalid_symbol;
     if (c < 0x89 || (c >= 0xA0 && c <= 0xC8))
       s = table_a_inverse[c];
     else if (c >= 0xC9 && c <= 0xDF)
       s = table_a_inverse[c - 0x40];
     t.last[0][c] = s;
-    t.to_second[c] = (c >= 0x80 && c <= 0x9F) || c >= 0xE0;
   }
   return t;
 }
 constexpr ShiftJisInverses shift_jis_inverses = make_shift_jis_inverses();
 
+// Bit j set when text[j] (j < 77) lies in 0x80-0x9F or 0xE0-0xFF: such a byte in first
+// position puts the next one in second position.
+inline wide_bits shift_jis_openings(const uint8_t* text) {
+  wide_bits opens = 0;
+  for (int at = 0; at < 72; at += 8) opens |= wide_bits(opening_bytes(load_le64(text + at))) << at;
+  // The last five bytes from a load that ends at the 77th.
+  return opens | (wide_bits(opening_bytes(load_le64(text + 69)) >> 3) << 72);
+}
+
+// Gathers LSB-first fields of the record in a 64-bit word and stores it whenever it is
+// full, so the record goes out in whole words at 8-byte offsets (which later reads of the
+// record take straight from the stores). Fields are up to 17 bits wide; unrolled, every
+// shift and store is at a constant place.
+class WordWriter {
+ public:
+  WordWriter(uint8_t* record, uint64_t first, unsigned width)
+      : next_(record), word_(first), count_(width) {}
+  void put(uint64_t value, unsigned width) {
+    word_ |= value << count_;
+    count_ += width;
+    if (count_ >= 64) {
+      __builtin_memcpy(next_, &word_, sizeof word_);
+      next_ += 8;
+      count_ -= 64;
+      word_ = count_ == 0 ? 0 : value >> (width - count_);
+    }
+  }
+  // Stores the last, partial word: its first `bytes` bytes.
+  void finish(size_t bytes) { __builtin_memcpy(next_, &word_, bytes); }
+
+ private:
+  uint8_t* next_;
+  uint64_t word_;
+  unsigned count_;
+};
+
 // The host's shift JIS decoder for a line within the window, without a branch on the data:
-// the position picks the inverse by index, and one test at the end finds a character to skip
+// the positions of all 77 characters are found first from the characters alone, then every
+// pair's value is the sum of two table parts. One test at the end finds a character to skip
 // or a pair beyond 15 bits (either gives up: the character-by-character decoder then says
 // which came first).
 DecodeStatus decode_shift_jis(uint8_t first, WindowReader& in, uint8_t* record) {
@@ -770,124 +1016,179 @@ DecodeStatus decode_shift_jis(uint8_t first, WindowReader& in, uint8_t* record) 
   if (number >= 74) return DecodeStatus::bad_first_character;
   const uint8_t* text = in.peek();
   const ShiftJisInverses& t = shift_jis_inverses;
-  BitWriter bits(record);
-  bits.put(uint16_t(number), 7);
-  unsigned second = 0, marks = 0, values = 0;
-  for (int i = 0; i < 38; ++i, text += 2) {
-    unsigned a = t.pair[second][text[0]];
-    second = (second ^ 1u) & t.to_second[text[0]];
-    unsigned b = t.pair[second][text[1]];
-    second = (second ^ 1u) & t.to_second[text[1]];
-    unsigned value = a * shift_jis_base + b;
-    marks |= (a + 1) | (b + 1);  // bit 8 only for the invalid mark: symbols end at 181
-    values |= value;
-    bits.put(uint16_t(value), 15);
+  const wide_bits second = second_positions(shift_jis_openings(text));
+  const uint64_t second_halves[2] = {uint64_t(second), uint64_t(second >> 64)};
+  WordWriter bits(record, number, 7);
+  unsigned marks = 0;
+#pragma GCC unroll 38
+  for (int i = 0; i < 38; ++i) {
+    const unsigned positions = unsigned(second_halves[i / 32] >> (2 * i % 64)) & 3;
+    const unsigned value = t.high[positions][text[2 * i]] + t.low[positions][text[2 * i + 1]];
+    marks |= value;
+    bits.put(value, 15);
   }
-  unsigned last = t.last[second][text[0]];
+  const unsigned last = t.last[unsigned(second >> 76) & 1][text[76]];
   // A last character of value 128 or more is skipped, as is the invalid mark.
-  if ((marks & 0x100) || (values & 0x8000) || last >= 128) return DecodeStatus::end_of_input;
-  bits.put(uint16_t(last), 7);
+  if (marks >= shift_jis_invalid_part || last >= 128) return DecodeStatus::end_of_input;
+  bits.put(last, 7);
+  bits.finish(2);  // bytes 72 and 73: the record's last byte and a zero
   in.take(77);
   return DecodeStatus::accepted;
 }
 
-// The non-kana units by table: a unit's 14-bit value is the part of its first character plus
-// the part of its second, read with the extended inverse after an ASCII first character and
-// with the table B inverse after a lead byte. Every invalid character's part is 16384 or more,
-// as is the value of a lead-byte unit beyond 14 bits, so one mark test finds them all.
-struct NonKanaInverses {
-  std::array<uint16_t, 256> first;  // x * 123, or (x - 91) * 182 + 11193 for a lead byte
-  std::array<std::array<uint16_t, 256>, 2> second;  // after an ASCII first character, a lead
-  // Bit 0: a 7bit character (ASCII first of a pair); bit 1: a lead byte of the extended alphabet.
-  std::array<uint8_t, 256> kind;
-};
-constexpr uint16_t non_kana_invalid_part = 0x4000;
-constexpr NonKanaInverses make_non_kana_inverses() {
-  NonKanaInverses t{};
-  for (unsigned c = 0; c < 256; ++c) {
-    const unsigned x = extended_inverse[c], b = table_b_inverse[c];
-    t.first[c] = x == invalid_symbol ? uint16_t(non_kana_invalid_part | non_kana_pair_limit)
-                 : x < non_kana_first_lead
-                     ? uint16_t(x * extended_base)
-                     : uint16_t((x - non_kana_first_lead) * shift_jis_base + non_kana_pair_limit);
-    t.second[0][c] = x == invalid_symbol ? non_kana_invalid_part : uint16_t(x);
-    t.second[1][c] = b == invalid_symbol ? non_kana_invalid_part : uint16_t(b);
-    t.kind[c] = uint8_t((x < non_kana_first_lead ? 1 : 0) |
-                        (x != invalid_symbol && x >= non_kana_first_lead ? 2 : 0));
-  }
-  return t;
-}
-constexpr NonKanaInverses non_kana_inverses = make_non_kana_inverses();
+// The non-kana decoder takes the encoder's positions the other way: a unit that starts at
+// character p (after the line-number character) fills the 7-bit fields p and p + 1 of the
+// stream (bit 7p on) and, with a third character, field p + 2. Where units start depends on
+// the characters alone (a third follows an ASCII character and a lead byte), so the host
+// classes every character first, walks from unit to unit on those flags alone, writes every
+// unit's two fields into a byte a field, and packs the fields into the record at the end.
 
-// The host's non-kana decoder for a line within the window. Where a unit ends depends on its
-// characters alone (a third character follows an ASCII + lead-byte pair), so the marks for
-// every position are found first, in a loop without dependencies, and the walk over the units
-// then waits only for them; the values come from tables without a branch on the data. A
-// character to skip or a value no encoder produces gives up: the character-by-character
-// decoder then says which came first.
+// The two fields (a byte each) of a unit of every pair of characters, 0x8000 set where the
+// first is not an extended symbol, the second not one of its alphabet (the extended
+// alphabet after an ASCII character, table B after a lead byte) or the value needs more than
+// 14 bits: the candidate is then read character by character.
+constexpr uint16_t non_kana_unit_fails = 0x8000;
+constexpr std::array<uint16_t, 65536> make_non_kana_unit_fields() {
+  std::array<uint16_t, 65536> fields{};
+  for (unsigned first = 0; first < 256; ++first)
+    for (unsigned second = 0; second < 256; ++second) {
+      const unsigned x = extended_inverse[first];
+      const unsigned y =
+          x < non_kana_first_lead ? extended_inverse[second] : table_b_inverse[second];
+      const unsigned v = x < non_kana_first_lead
+                             ? x * extended_base + y
+                             : (x - non_kana_first_lead) * shift_jis_base + non_kana_pair_limit + y;
+      fields[first | (second << 8)] = x == invalid_symbol || y == invalid_symbol || v >= 16384
+                                          ? non_kana_unit_fails
+                                          : uint16_t((v & 0x7F) | ((v >> 7) << 8));
+    }
+  return fields;
+}
+constexpr auto non_kana_unit_fields = make_non_kana_unit_fields();
+
+constexpr int non_kana_characters = non_kana_rest_length;
+
+// Per character of the line, bit p of word p / 64: a 7bit character, a lead byte of the
+// extended alphabet. And every character's table B symbol as a field byte (the third field),
+// with bit 7 set where no third character may be this one (not in table B, or its symbol 128
+// or more).
+struct NonKanaClasses {
+  uint64_t ascii[2], lead[2];
+};
+
+#if defined(__SSE2__) && !defined(KEZ_PORTABLE_ONLY)
+// SSE2 compares bytes as signed numbers: the characters are offset by 0x80 first, so that
+// each range test is two compares.
+inline NonKanaClasses class_non_kana_characters(const uint8_t* text, uint8_t* field) {
+  using Chars = int8_t __attribute__((vector_size(16)));
+  using Marks = char __attribute__((vector_size(16)));
+  struct Masks {
+    uint64_t ascii, lead;
+  };
+  auto masks_at = [&](int start) {
+    Chars c;
+    __builtin_memcpy(&c, text + start, sizeof c);
+    c ^= int8_t(-0x80);
+    auto is = [&](int byte) { return c == int8_t(byte - 0x80); };
+    auto within = [&](int first, int last) {
+      return (c > int8_t(first - 1 - 0x80)) & (c < int8_t(last + 1 - 0x80));
+    };
+    auto bits = [](Chars marks) {
+      return uint64_t(unsigned(__builtin_ia32_pmovmskb128(Marks(marks))));
+    };
+    // Table B: 0x40-0x5F, 0x61-0x7E, 0x80-0x9F, 0xA1 on; symbols below 128 end at 0xC2. A
+    // compare gives -1 where it holds.
+    const Chars symbol = (Chars(c + int8_t(0x80 - 0x40)) + (c > int8_t(0x60 - 0x80)) +
+                          (c > int8_t(0x7F - 0x80)) + (c > int8_t(0xA0 - 0x80))) |
+                         ~within(0x40, 0xC2) | is(0x60) | is(0x7F) | is(0xA0);
+    __builtin_memcpy(field + start, &symbol, sizeof symbol);
+    return Masks{bits(within(0x21, 0x7E) & ~(is('#') | is('.') | is('`'))),
+                 bits((within(0x89, 0x9F) & ~is(0x98)) | within(0xE0, 0xE9))};
+  };
+  // Sixteen characters at a time; the last load ends with the line and overlaps the one before
+  // (characters 62-77, of which 64-77 go into word 1).
+  const Masks m[5] = {masks_at(0), masks_at(16), masks_at(32), masks_at(48),
+                      masks_at(non_kana_characters - 16)};
+  auto word0 = [&](uint64_t Masks::*mask) {
+    return m[0].*mask | (m[1].*mask << 16) | (m[2].*mask << 32) | (m[3].*mask << 48);
+  };
+  return {{word0(&Masks::ascii), m[4].ascii >> 2}, {word0(&Masks::lead), m[4].lead >> 2}};
+}
+#else
+inline NonKanaClasses class_non_kana_characters(const uint8_t* text, uint8_t* field) {
+  NonKanaClasses classes{};
+  for (int p = 0; p < non_kana_characters; ++p) {
+    const unsigned x = extended_inverse[text[p]], z = table_b_inverse[text[p]];
+    classes.ascii[p / 64] |= uint64_t(x < non_kana_first_lead) << (p % 64);
+    classes.lead[p / 64] |= uint64_t(x != invalid_symbol && x >= non_kana_first_lead) << (p % 64);
+    field[p] = uint8_t(z);  // the invalid mark has bit 7 set
+  }
+  return classes;
+}
+#endif
+
+// Fields of 7 bits, a byte each, into the bit stream from bit 0 of out: eight fields make
+// seven bytes. Writes whole words: up to 8 bytes beyond the last field's. Answers whether a
+// field byte had bit 7 set.
+inline bool pack_non_kana_fields(const uint8_t* field, int fields, uint8_t* out) {
+  uint64_t marks = 0;
+  for (int at = 0; at < fields; at += 8, out += 7) {
+    uint64_t word = load_le64(field + at);
+    marks |= word;
+    word = (word & 0x007F007F007F007F) | ((word & 0x7F007F007F007F00) >> 1);
+    word = (word & 0x00003FFF00003FFF) | ((word & 0x3FFF00003FFF0000) >> 2);
+    word = (word & 0x000000000FFFFFFF) | ((word & 0x0FFFFFFF00000000) >> 4);
+    __builtin_memcpy(out, &word, sizeof word);
+  }
+  return (marks & 0x8080808080808080) != 0;
+}
+
+// The host's non-kana decoder for a line within the window. A character to skip or a value no
+// encoder produces gives up: the character-by-character decoder then says which came first.
 DecodeStatus decode_non_kana(uint8_t first, WindowReader& in, uint8_t* record) {
   const uint8_t number = first < 0x80 ? seven_bit_inverse[first] : invalid_symbol;
   if (number >= 70) return DecodeStatus::bad_first_character;
   record[0] = number;
-  constexpr int rest = 78;  // characters after the first, whatever the units
   const uint8_t* text = in.peek();
-  const NonKanaInverses& t = non_kana_inverses;
-  uint8_t kind[rest], takes_third[rest];
-  for (int i = 0; i < rest; ++i) kind[i] = t.kind[text[i]];
-  for (int i = 0; i + 1 < rest; ++i) takes_third[i] = kind[i] & (kind[i + 1] >> 1);
-
-  uint8_t* next = record + 1;
-  uint64_t buffer = 0;
-  unsigned count = 0;
-  auto put = [&](uint64_t value, unsigned width) {
-    buffer |= value << count;
-    count += width;
-    __builtin_memcpy(next, &buffer, sizeof buffer);
-    next += count >> 3;
-    buffer >>= count & ~7u;
-    count &= 7;
+  uint8_t field[80 + 8];  // one a character; the packing reads whole words
+  const NonKanaClasses classes = class_non_kana_characters(text, field);
+  __builtin_memset(field + non_kana_characters, 0, sizeof field - non_kana_characters);
+  // Bit p: the unit at character p would take a third character.
+  const uint64_t takes[2] = {classes.ascii[0] & ((classes.lead[0] >> 1) | (classes.lead[1] << 63)),
+                             classes.ascii[1] & (classes.lead[1] >> 1)};
+  // Every unit writes its two fields over the table B symbols, bit 7 of the high one set where
+  // it fails; a bad third character keeps bit 7 of its symbol. So a field byte with bit 7 set
+  // after the walk gives up.
+  // The walk's flags from the unit's character on, bit 0 first.
+  uint64_t third = takes[0];
+  size_t p = 0;
+  auto step = [&] {
+    uint16_t pair;
+    __builtin_memcpy(&pair, text + p, sizeof pair);
+    __builtin_memcpy(field + p, &non_kana_unit_fields[pair], 2);
+    const unsigned length = 2 + unsigned(third & 1);
+    third >>= length;
+    p += length;
   };
-  unsigned marks = 0;
-  // The unit at the position: its bits and their number, and the position after it.
-  auto unit = [&](int at, unsigned& width, int& after) -> uint64_t {
-    const unsigned third = takes_third[at];
-    const unsigned base = t.first[text[at]];
-    const unsigned value = base + t.second[base >= non_kana_pair_limit][text[at + 1]];
-    const unsigned z = table_b_inverse[text[at + 2]] & (0u - third);
-    marks |= value | (z << 7);  // a trail symbol of 128 or more (the invalid mark) reaches bit 14
-    width = 14 + 7 * third;
-    after = at + 2 + int(third);
-    return (value & 0x3FFF) | (z << 14);
-  };
-  // The encoder's counter is 75 less the characters taken. Two units (at most 42 bits) go
-  // out with one put while both are due.
-  int at = 0;
-  while (at <= non_kana_counter_start) {
-    unsigned first_width, second_width;
-    int second_at;
-    const uint64_t first_bits = unit(at, first_width, second_at);
-    if (second_at > non_kana_counter_start) {
-      put(first_bits, first_width);
-      at = second_at;
-      break;
-    }
-    const uint64_t second_bits = unit(second_at, second_width, at);
-    put(first_bits | (second_bits << first_width), first_width + second_width);
-  }
-  if (at == rest - 2) {
-    const unsigned a = seven_bit_inverse[text[at] & 0x7F],
-                   b = seven_bit_inverse[text[at + 1] & 0x7F];
-    const unsigned value = a * seven_bit_base + b;
-    marks |= value | ((a | b) << 7);  // bit 14 for the invalid mark
-    put(value & 0x1FFF, 13);
-    marks |= value & 0x2000 ? 0x4000 : 0;
-  } else if (at == rest - 1) {
-    const unsigned c = seven_bit_inverse[text[at] & 0x7F];
-    marks |= c << 8;  // 64 or more, the invalid mark included, reaches bit 14
-    put(c & 0x3F, 6);
-  }
-  if (marks >= 0x4000) return DecodeStatus::end_of_input;
-  in.take(rest);
+  // Units 0-11 start at character 33 or before, whatever they take; then the flags are taken
+  // again from the unit's character on. Units 0-25 start at character 75 or before.
+  for (int i = 0; i < 12; ++i) step();
+  third = (takes[0] >> p) | (takes[1] << (64 - p));
+  for (int i = 12; i < 26; ++i) step();
+  while (p <= size_t(non_kana_counter_start)) step();
+  // The tail by the final counter, 75 - p: -1 two 7bit characters (13 bits), -2 one (6 bits),
+  // -3 none; bit 7 set where the tail fails.
+  const uint16_t tail_pair = seven_bit_pair_values[(text[76] & 0x7F) * 128u + (text[77] & 0x7F)];
+  const unsigned tail_single = seven_bit_inverse[text[77] & 0x7F];
+  const uint16_t tails[3] = {
+      uint16_t((tail_pair & 0x7F) | ((tail_pair >> 7 & 0x3F) << 8) |
+               (tail_pair & (pair_skips | pair_out_of_range) ? 0x80 : 0)),
+      uint16_t((tail_single & 0x3F) | (tail_single >= 64 ? 0x80 : 0)),  // the invalid mark too
+      0};
+  __builtin_memcpy(field + p, &tails[p - non_kana_counter_start - 1], 2);
+  if (pack_non_kana_fields(field, non_kana_characters, record + 1))
+    return DecodeStatus::end_of_input;
+  in.take(non_kana_characters);
   return DecodeStatus::accepted;
 }
 
@@ -997,15 +1298,13 @@ size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t off
     case Encoding::eight_bit_long:
       encode_eight_bit(bytes, int(length), text);
       break;
-    case Encoding::shift_jis: {
-      BitReader bits(bytes);
-      encode_shift_jis(bits, text);
+    case Encoding::shift_jis:
+      encode_shift_jis(bytes, text);
       break;
-    }
     case Encoding::non_kana: {
       if (bytes[0] >= 91) return 0;
-      // A unit writes its third byte whether it takes it or not, up to two bytes past the
-      // line: a short output gets the line through a copy.
+      // The encoder writes up to two bytes past the line (table B bytes of every position,
+      // units past the end): a short output gets the line through a copy.
       constexpr size_t spill = 2;
       uint8_t line[max_text_line_length + spill];
       if (out.size() >= length + spill) {
@@ -1018,6 +1317,37 @@ size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t off
     }
   }
   return length;
+}
+
+size_t encode_lines(Encoding encoding, std::span<const uint8_t> block, size_t offset, size_t stride,
+                    size_t count, std::span<uint8_t> out) {
+  size_t i = 0, written = 0;
+#if !defined(DOS_REAL_MODE)
+  const size_t length = text_line_length(encoding) + 2;
+  // The lines whose records lie far enough inside the block and whose text leaves room for the
+  // spill go through the wide run; the rest line by line.
+  const size_t record_size = encoded_record_size(encoding);
+  constexpr size_t wide_look_ahead = 8;
+  static_assert(wide_look_ahead <= codec_look_ahead);
+  if (encoding == Encoding::seven_bit && count > 0 && has_wide_vectors() &&
+      offset + record_size + wide_look_ahead <= block.size() &&
+      out.size() >= length + seven_bit_wide_spill) {
+    size_t by_block =
+        stride == 0 ? count : (block.size() - offset - record_size - wide_look_ahead) / stride + 1;
+    size_t by_out = (out.size() - seven_bit_wide_spill) / length;
+    i = std::min({count, by_block, by_out});
+    encode_seven_bit_run(block.data() + offset, stride, i, out.data());
+    written = i * length;
+  }
+#endif
+  for (; i < count; ++i) {
+    size_t n = encode_line(encoding, block, offset + i * stride, out.subspan(written));
+    if (n == 0 || written + n + 2 > out.size()) return 0;
+    out[written + n] = '\r';
+    out[written + n + 1] = '\n';
+    written += n + 2;
+  }
+  return written;
 }
 
 DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, LineRecord& record) {

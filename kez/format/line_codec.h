@@ -110,6 +110,12 @@ constexpr size_t encoded_record_size(Encoding encoding) {
 size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t offset,
                    std::span<uint8_t> out);
 
+// Encodes count records of a block, record i at block[offset + i * stride], each line followed
+// by CR LF, and returns the bytes written, or 0 when out is too small or a record cannot be
+// encoded. May write a few bytes of out past what it returns.
+size_t encode_lines(Encoding encoding, std::span<const uint8_t> block, size_t offset, size_t stride,
+                    size_t count, std::span<uint8_t> out);
+
 // Decodes one candidate line whose first character the caller has read already, then checks
 // it. 8bit decoding reads the long old-format line when the line number is 68.
 DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, LineRecord& record);

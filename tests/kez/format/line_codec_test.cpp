@@ -50,6 +50,25 @@ bool record_equals(const LineRecord& decoded, std::span<const uint8_t> expected)
                      [](uint8_t b) { return b == 0; });
 }
 
+// Decodes from a source that delivers one character per refill, so that no decoder can read
+// the line straight from a window.
+DecodeResult decode_one_by_one(Encoding encoding, uint8_t first, std::span<const uint8_t> rest,
+                               bool line_ends_ignored, LineRecord& record) {
+  struct OneByOne {
+    const uint8_t* next;
+    const uint8_t* end;
+  } state{rest.data(), rest.data() + rest.size()};
+  auto refill = [](void* context, const uint8_t*& next, const uint8_t*& end) {
+    auto* s = static_cast<OneByOne*>(context);
+    if (s->next == s->end) return false;
+    next = s->next++;
+    end = next + 1;
+    return true;
+  };
+  CharSource source({}, line_ends_ignored, refill, &state);
+  return decode_line(encoding, first, source, record);
+}
+
 class EveryEncoding : public ::testing::TestWithParam<EncodingCase> {};
 
 INSTANTIATE_TEST_SUITE_P(, EveryEncoding, ::testing::ValuesIn(encodings),
@@ -80,6 +99,36 @@ TEST_P(EveryEncoding, RandomRecordsOfEveryLineNumberRoundTrip) {
       ASSERT_TRUE(record_equals(d.record, {block.data(), size})) << "line " << line;
     }
   }
+}
+
+// A run of records encoded at once (each line with CR LF) is the lines encoded one by one,
+// for runs that reach the block's last byte and outputs with no room to spare; too small an
+// output gives 0.
+TEST_P(EveryEncoding, RunOfRecordsIsTheLinesOneByOne) {
+  const Encoding e = GetParam().encoding;
+  const size_t size = encoded_record_size(e), length = text_line_length(e);
+  std::mt19937 rng(17);
+  const size_t count = 150, stride = size + 3;
+  std::vector<uint8_t> block(count * stride);
+  for (auto& b : block) b = uint8_t(rng());
+  for (size_t i = 0; i < count; ++i) block[i * stride] = uint8_t(rng() % 60);
+  std::fill(block.end() - 40, block.end(), uint8_t(0xFF));  // the largest field values
+  block[(count - 1) * stride] = 1;
+  std::string expected;
+  for (size_t i = 0; i < count; ++i) {
+    std::vector<uint8_t> line(max_text_line_length + 8);
+    line.resize(encode_line(e, block, i * stride, line));
+    ASSERT_EQ(line.size(), length);
+    expected.append(line.begin(), line.end());
+    expected += "\r\n";
+  }
+  for (size_t first : {size_t(0), count - 3}) {
+    std::vector<uint8_t> out((count - first) * (length + 2));
+    ASSERT_EQ(encode_lines(e, block, first * stride, stride, count - first, out), out.size());
+    EXPECT_EQ(std::string(out.begin(), out.end()), expected.substr(first * (length + 2)));
+  }
+  std::vector<uint8_t> small(2 * (length + 2) - 1);
+  EXPECT_EQ(encode_lines(e, block, 0, stride, 2, small), 0u);
 }
 
 // Bytes outside the alphabet inside a line are passed over and do not count.
@@ -154,6 +203,25 @@ TEST_P(EveryEncoding, PrefixCharacterIsNeverALineStart) {
   }
 }
 
+// Decodes the candidate that starts with `first` from a source that delivers the rest one
+// character per window, so no decoder can read from the window.
+DecodeResult decode_one_by_one(Encoding decoder, uint8_t first, std::span<const uint8_t> rest,
+                               LineRecord& record) {
+  struct OneByOne {
+    const uint8_t* next;
+    const uint8_t* end;
+  } state{rest.data(), rest.data() + rest.size()};
+  auto refill = [](void* context, const uint8_t*& next, const uint8_t*& end) {
+    auto* s = static_cast<OneByOne*>(context);
+    if (s->next == s->end) return false;
+    next = s->next++;
+    end = next + 1;
+    return true;
+  };
+  CharSource one_by_one({}, false, refill, &state);
+  return decode_line(decoder, first, one_by_one, record);
+}
+
 // Within one window the decoder may read the line straight from the buffer; a source that
 // delivers one character per refill cannot. Damaged, padded, cut and intact lines must come
 // out the same either way.
@@ -184,20 +252,10 @@ TEST_P(EveryEncoding, WindowAndCharacterByCharacterReadingAgree) {
     LineRecord from_window{};
     DecodeResult a = decode_line(decoder, input[0], whole, from_window);
 
-    struct OneByOne {
-      const uint8_t* next;
-      const uint8_t* end;
-    } state{padded.data(), padded.data() + (whole.window_end() - padded.data())};
-    auto refill = [](void* context, const uint8_t*& next, const uint8_t*& end) {
-      auto* s = static_cast<OneByOne*>(context);
-      if (s->next == s->end) return false;
-      next = s->next++;
-      end = next + 1;
-      return true;
-    };
-    CharSource one_by_one({}, ignore, refill, &state);
     LineRecord from_source{};
-    DecodeResult b = decode_line(decoder, input[0], one_by_one, from_source);
+    DecodeResult b = decode_one_by_one(decoder, input[0],
+                                       {padded.data(), size_t(whole.window_end() - padded.data())},
+                                       ignore, from_source);
 
     ASSERT_EQ(a.status, b.status) << round;
     ASSERT_EQ(a.characters_read, b.characters_read) << round;
@@ -359,6 +417,94 @@ TEST(ShiftJis, LastByteIsNeverALeadByteInFirstPosition) {
   EXPECT_GT(katakana_endings, 0);
 }
 
+// The position rule written out field by field: the reference for the host's encoder.
+std::vector<uint8_t> shift_jis_by_the_rule(const std::vector<uint8_t>& record) {
+  auto field = [&](unsigned at, unsigned width) {
+    unsigned v = 0;
+    for (unsigned k = 0; k < width; ++k) v |= ((record[(at + k) / 8] >> ((at + k) % 8)) & 1u) << k;
+    return v;
+  };
+  std::vector<uint8_t> text = {eight_bit_alphabet[field(0, 7)]};
+  bool trail_due = false;
+  auto put = [&](unsigned index, bool last) {
+    uint8_t byte = trail_due ? table_b[index] : table_a[index];
+    const bool lead_from_a = !trail_due && is_shift_jis_lead_byte(byte);
+    text.push_back(uint8_t(last && lead_from_a ? byte + 0x40 : byte));
+    trail_due = lead_from_a;
+  };
+  for (unsigned i = 0; i < 38; ++i) {
+    const unsigned v = field(7 + 15 * i, 15);
+    put(v / 182, false);
+    put(v % 182, false);
+  }
+  put(field(577, 7), true);
+  return text;
+}
+
+TEST(ShiftJis, EncoderFollowsThePositionRule) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> block = record_in_block(rng, Encoding::shift_jis, uint8_t(rng() % 74));
+    // Long runs of lead bytes: records of few distinct byte values.
+    if (round % 3 == 0)
+      for (size_t i = 1; i < 71; ++i) block[i] = uint8_t(0x41 * (rng() % 4));
+    ASSERT_EQ(encode(Encoding::shift_jis, block), shift_jis_by_the_rule(block)) << round;
+  }
+}
+
+// The host decodes shift JIS and 8bit lines within the window by tables and masks, and other
+// lines character by character: a byte of interest at any position of a line gives the same
+// outcome both ways.
+TEST(WindowDecoders, EveryEdgeByteAtEveryPositionAgreesWithCharacterByCharacter) {
+  // Invalid in every table, both ends of the lead-byte ranges, katakana stand-ins, table A's
+  // last symbols (a pair beyond 15 bits), a line end.
+  const uint8_t edges[] = {' ',  0x7F, 0x80, 0x81, 0x9F, 0xA0, 0xC8, 0xC9,
+                           0xDF, 0xE0, 0xFD, 0xFF, 0x3E, 0x3F, 0x89, '\n'};
+  struct Case {
+    Encoding encoding;
+    uint8_t line;
+  };
+  const Case cases[] = {{Encoding::shift_jis, 3},
+                        {Encoding::shift_jis, 72},
+                        {Encoding::eight_bit, 5},
+                        {Encoding::eight_bit_long, 68}};
+  std::mt19937 rng(21);
+  for (const Case& c : cases) {
+    const Encoding decoder =
+        c.encoding == Encoding::eight_bit_long ? Encoding::eight_bit : c.encoding;
+    for (int record = 0; record < 3; ++record) {
+      std::vector<uint8_t> block = record_in_block(rng, c.encoding, c.line);
+      std::vector<uint8_t> text = encode(c.encoding, block);
+      // One shift JIS line ends with the katakana that stands in for a lead byte.
+      while (c.encoding == Encoding::shift_jis && record == 0 &&
+             !(last_byte_in_first_position(text) && text.back() >= 0xC9 && text.back() <= 0xDF)) {
+        block = record_in_block(rng, c.encoding, c.line);
+        text = encode(c.encoding, block);
+      }
+      for (size_t at = 0; at <= text.size(); ++at)
+        for (uint8_t edge : edges) {
+          std::vector<uint8_t> input = text;
+          if (at < text.size())
+            input[at] = edge;
+          else
+            input.pop_back();  // a cut line
+          std::vector<uint8_t> padded(input.begin() + 1, input.end());
+          padded.insert(padded.end(), 100, '#');  // the whole line in one window
+          CharSource whole(padded);
+          LineRecord from_window{};
+          DecodeResult a = decode_line(decoder, input[0], whole, from_window);
+          LineRecord from_source{};
+          DecodeResult b = decode_one_by_one(decoder, input[0], padded, from_source);
+          ASSERT_EQ(a.status, b.status) << int(c.line) << " at " << at << " " << int(edge);
+          ASSERT_EQ(a.characters_read, b.characters_read) << int(c.line) << " at " << at;
+          // Only an accepted record is defined: a rejected one may hold partial bytes.
+          if (a.accepted()) ASSERT_EQ(from_window, from_source) << int(c.line) << " at " << at;
+          if (at == text.size()) break;
+        }
+    }
+  }
+}
+
 TEST(NonKana, ValueAtTheLeadByteBoundary) {
   std::vector<uint8_t> block(70, 0);
   block[0] = 1;
@@ -389,6 +535,148 @@ TEST(NonKana, FirstCharacterMustBeAsciiBelowSeventy) {
   EXPECT_EQ(decode_text(Encoding::non_kana, text).result.status, DecodeStatus::bad_first_character);
   text[0] = seven_bit_alphabet[70];
   EXPECT_EQ(decode_text(Encoding::non_kana, text).result.status, DecodeStatus::bad_first_character);
+}
+
+// A non-kana record built unit by unit, so that every kind of unit and both tails occur
+// often: each 14-bit value is drawn from one kind (two ASCII characters; an ASCII character
+// and a lead byte, which takes a 7-bit trail; a lead byte and its trail; beyond the table
+// for skew towards the last values), followed by the surplus byte of the block buffer.
+std::vector<uint8_t> non_kana_record_of_units(std::mt19937& rng, uint8_t line) {
+  std::vector<uint8_t> block(70, 0);
+  block[0] = line;
+  size_t at = 8;
+  auto put = [&](unsigned v, unsigned width) {
+    for (unsigned i = 0; i < width && at < block.size() * 8; ++i, ++at)
+      block[at / 8] |= uint8_t(((v >> i) & 1) << (at % 8));
+  };
+  const unsigned kind_weights = rng() % 4;  // some records lean towards one kind
+  while (at < block.size() * 8) {
+    unsigned kind = rng() % 4 == 0 ? kind_weights : rng() % 4;
+    unsigned a = rng() % 91, v;
+    if (kind == 0)
+      v = a * 123 + rng() % 91;
+    else if (kind == 1)
+      v = a * 123 + 91 + rng() % 32;
+    else
+      v = 11193 + rng() % (16384 - 11193);
+    put(v, 14);
+    if (kind == 1) put(rng() % 128, 7);
+  }
+  return block;
+}
+
+// The non-kana encoding a field at a time, as the format defines it; bits beyond the block
+// are zero. The counter's final value (-1, -2, -3) tells the tail.
+std::vector<uint8_t> non_kana_by_fields(std::span<const uint8_t> block,
+                                        int* final_counter = nullptr) {
+  size_t at = 8;
+  auto field = [&](unsigned width) {
+    unsigned v = 0;
+    for (unsigned i = 0; i < width; ++i, ++at)
+      if (at / 8 < std::min<size_t>(block.size(), 70)) v |= ((block[at / 8] >> (at % 8)) & 1u) << i;
+    return v;
+  };
+  std::vector<uint8_t> text{extended_alphabet[block[0]]};
+  int c = 75;
+  do {
+    unsigned v = field(14);
+    if (v < 11193) {
+      text.push_back(extended_alphabet[v / 123]);
+      text.push_back(extended_alphabet[v % 123]);
+      if (v % 123 >= 91) {
+        text.push_back(table_b[field(7)]);
+        --c;
+      }
+    } else {
+      text.push_back(extended_alphabet[91 + (v - 11193) / 182]);
+      text.push_back(table_b[(v - 11193) % 182]);
+    }
+    c -= 2;
+  } while (c >= 0);
+  if (final_counter) *final_counter = c;
+  if (c == -1) {
+    unsigned v = field(13);
+    text.push_back(seven_bit_alphabet[v / 91]);
+    text.push_back(seven_bit_alphabet[v % 91]);
+  } else if (c == -2) {
+    text.push_back(seven_bit_alphabet[field(6)]);
+  }
+  return text;
+}
+
+// The host's encoder against the field-at-a-time form: records of every mixture of units, in
+// the places encode_line reads them from (with the next line's byte, at the end of a block,
+// within a longer block) and into outputs with and without room to spare.
+TEST(NonKana, EncoderGivesTheBytesOfTheFieldAtATimeForm) {
+  std::mt19937 rng(21);
+  int tails[3] = {};
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> block = non_kana_record_of_units(rng, uint8_t(rng() % 70));
+    if (round % 5 == 0) block = record_in_block(rng, Encoding::non_kana, uint8_t(rng() % 70));
+    int counter;
+    std::vector<uint8_t> expected = non_kana_by_fields(block, &counter);
+    ASSERT_EQ(expected.size(), 79u);
+    ++tails[-1 - counter];
+    ASSERT_EQ(encode(Encoding::non_kana, block), expected) << round;
+
+    std::vector<uint8_t> at_block_end(block.begin(), block.end() - 1);
+    ASSERT_EQ(encode(Encoding::non_kana, at_block_end), non_kana_by_fields(at_block_end)) << round;
+
+    // Outputs from one byte short of the line to a few bytes over: nothing is written beyond
+    // the output, whether the line goes there directly or through a copy.
+    std::vector<uint8_t> longer = block;
+    for (int i = 0; i < 40; ++i) longer.push_back(uint8_t(rng()));
+    for (size_t size = 78; size <= 84; ++size) {
+      std::vector<uint8_t> output(size + 8, 0xEE);
+      size_t written = encode_line(Encoding::non_kana, longer, 0, {output.data(), size});
+      ASSERT_EQ(written, size < 79 ? 0u : 79u);
+      if (written) ASSERT_TRUE(std::equal(expected.begin(), expected.end(), output.begin()));
+      ASSERT_TRUE(std::all_of(output.begin() + size, output.end(), [](uint8_t b) {
+        return b == 0xEE;
+      })) << size;
+    }
+  }
+  for (int count : tails) EXPECT_GT(count, 100);
+}
+
+// The host's non-kana decoder reads a line within the window at once; wherever a character
+// is replaced or put in (characters of no alphabet, of the wrong alphabet for the place, ones
+// that make a unit, a third character or the tail too large, line ends), it must come to the
+// outcome of the character-by-character form.
+TEST(NonKana, WindowDecoderAgreesWithTheCharacterForm) {
+  std::mt19937 rng(22);
+  const uint8_t others[] = {' ',  '\r', 0x00, 0x7F, 0x80, 0x98, 0xA0, 0xC3,
+                            0xE9, 0xFF, 0x89, 0xE0, '~',  '!',  '@',  '#'};
+  for (int round = 0; round < 40; ++round) {
+    std::vector<uint8_t> block = non_kana_record_of_units(rng, uint8_t(rng() % 70));
+    put_crc16(block.data() + 67, crc16({block.data(), 67}));
+    const std::vector<uint8_t> text = encode(Encoding::non_kana, block);
+    auto agree = [&](const std::vector<uint8_t>& line, bool intact) {
+      const std::vector<uint8_t> rest(line.begin() + 1, line.end());
+      CharSource window(rest);
+      LineRecord from_window{}, from_source{};
+      DecodeResult a = decode_line(Encoding::non_kana, line[0], window, from_window);
+      DecodeResult b = decode_one_by_one(Encoding::non_kana, line[0], rest, false, from_source);
+      if (intact) {
+        ASSERT_TRUE(a.from_window);
+        ASSERT_TRUE(record_equals(from_window, {block.data(), 69}));
+      }
+      ASSERT_EQ(a.status, b.status);
+      ASSERT_EQ(a.characters_read, b.characters_read);
+      if (a.status == DecodeStatus::accepted || a.status == DecodeStatus::check_failed)
+        ASSERT_EQ(from_window, from_source);
+    };
+    agree(text, true);
+    for (size_t at = 1; at < text.size(); ++at)
+      for (uint8_t other : others) {
+        std::vector<uint8_t> changed = text;
+        changed[at] = other;
+        agree(changed, false);
+        changed = text;
+        changed.insert(changed.begin() + at, other);
+        agree(changed, false);
+      }
+  }
 }
 
 // The restore side reads in pieces: a line that spans windows decodes the same, and the source
