@@ -1367,9 +1367,12 @@ DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, L
       const uint32_t read = uint32_t(window.position() - source.position());
       source.advance(window.position());
       if (status != DecodeStatus::accepted) return {read, status, true};
-      // Beyond what the decoder wrote: zero, as in every decoded record.
-      const size_t written = seven_bit ? crc16_word_record_size : crc16_long_word_record_size;
-      std::fill(record.begin() + written, record.end(), uint8_t(0));
+      // Beyond what the decoder wrote: zero, as in every decoded record (a fixed length each,
+      // so that no library call does it).
+      if (seven_bit)
+        std::fill(record.begin() + crc16_word_record_size, record.end(), uint8_t(0));
+      else
+        std::fill(record.begin() + crc16_long_word_record_size, record.end(), uint8_t(0));
       const bool intact = crc16_intact_words(record.data(), check_length(encoding, record[0]));
       return {read, intact ? DecodeStatus::accepted : DecodeStatus::check_failed, true};
     }
