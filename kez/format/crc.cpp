@@ -768,16 +768,32 @@ __attribute__((target("pclmul,ssse3"))) inline Vector128 carry_less(uint64_t a, 
   return __builtin_ia32_pclmulqdq128(x, y, 0x00);
 }
 
-// The register from 0 over the 64 bytes of a word record: folded as crc16_fold does, then the
+// Bytes 64 to 79 of a long word record: a word and the 2-byte piece at 72, zero after it.
+__attribute__((target("pclmul,ssse3"))) Vector128 load_word_and_piece_big_endian(const uint8_t* p) {
+  uint64_t low;
+  uint16_t piece;
+  __builtin_memcpy(&low, p, sizeof low);
+  __builtin_memcpy(&piece, p + 8, sizeof piece);
+  __asm__("" : "+r"(low), "+r"(piece));
+  const Vector128 bytes = {int64_t(low), int64_t(piece)};
+  const Vector128 reversed = {0x08090A0B0C0D0E0F, 0x0001020304050607};
+  return Vector128(__builtin_ia32_pshufb128(ByteVector128(bytes), ByteVector128(reversed)));
+}
+
+// The register from 0 over the 64 bytes of a word record (80 for a long one, its last six
+// zero): folded as crc16_fold does, then the
 // 16 folded bytes A (H x^64 + L) reduced by multiplication instead of through the tables: A
 // x^16 is H (x^80 mod P) + L x^16, at most 80 bits; its top 16 bits times (x^64 mod P) bring
 // it to 64 bits U; and U mod P is U less q P, where q is U / P by the precomputed x^64 / P
 // (Barrett).
+template <bool Long>
 __attribute__((target("pclmul,ssse3"))) uint16_t crc16_fold_words(const uint8_t* p) {
   constexpr Vector128 by_16 = {int64_t(crc16_x_power_mod(128)), int64_t(crc16_x_power_mod(192))};
   Vector128 sum = load_words_big_endian(p);
   for (size_t at = 16; at < crc16_word_record_size; at += 16)
     sum = fold(sum, by_16) ^ load_words_big_endian(p + at);
+  if constexpr (Long)
+    sum = fold(sum, by_16) ^ load_word_and_piece_big_endian(p + crc16_word_record_size);
   const uint64_t low = uint64_t(sum[0]);
   const Vector128 by_80 = {int64_t(crc16_x_power_mod(80)), 0};
   const Vector128 high_part = __builtin_ia32_pclmulqdq128(sum, by_80, 0x01);
@@ -792,14 +808,17 @@ __attribute__((target("pclmul,ssse3"))) uint16_t crc16_fold_words(const uint8_t*
 }  // namespace
 
 bool crc16_intact_words(const uint8_t* record, size_t length) {
-  if (length > crc16_word_record_size) return false;
+  static_assert(crc16_long_word_record_size + 6 == crc16_padded_size);
+  if (length > crc16_long_word_record_size) return false;
   if (!has_carry_less_multiply())
     return crc16_residue_ok(crc16_update(crc16_initial, {record, length}));
-  return crc16_fold_words(record) == word_record_residues[length];
+  if (length <= crc16_word_record_size)
+    return crc16_fold_words<false>(record) == word_record_residues[length];
+  return crc16_fold_words<true>(record) == padded_residues[length];
 }
 #else
 bool crc16_intact_words(const uint8_t* record, size_t length) {
-  return length <= crc16_word_record_size &&
+  return length <= crc16_long_word_record_size &&
          crc16_residue_ok(crc16_update(crc16_initial, {record, length}));
 }
 #endif

@@ -85,11 +85,14 @@ constexpr uint32_t get_le32(const uint8_t* in) {
          (uint32_t(in[3]) << 24);
 }
 
-// A line record that was just written as eight 8-byte words: whether the register run over
-// its first length bytes (check bytes included; length 48 to 64) ends at the residue, where
-// record holds crc16_word_record_size bytes, zero from length on. The host reads the record in
-// the words it was written in, so each read is served straight from its store.
+// A line record that was just written as 8-byte words: whether the register run over its
+// first length bytes (check bytes included; length 48 to 74) ends at the residue, where record
+// holds crc16_word_record_size bytes written as eight words, or for a length above that
+// crc16_long_word_record_size bytes written as nine words and a 2-byte piece; zero from
+// length on. The host reads the record in the pieces it was written in, so each read is served
+// straight from its store.
 inline constexpr size_t crc16_word_record_size = 64;
+inline constexpr size_t crc16_long_word_record_size = 74;
 bool crc16_intact_words(const uint8_t* record, size_t length);
 
 }  // namespace kez::format

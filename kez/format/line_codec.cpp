@@ -1422,20 +1422,27 @@ size_t encode_lines(Encoding encoding, std::span<const uint8_t> block, size_t of
 
 DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, LineRecord& record) {
 #if !defined(DOS_REAL_MODE)
-  // The usual 7bit line goes straight into the record, which holds the 64 bytes the decoder
-  // writes, and is checked there.
-  static_assert(sizeof(LineRecord) >= crc16_word_record_size);
-  constexpr size_t seven_bit_rest = line_rest_length(Encoding::seven_bit);
-  if (encoding == Encoding::seven_bit &&
-      size_t(source.window_end() - source.position()) >= seven_bit_rest) {
+  // The usual 7bit and shift JIS lines are written as 8-byte words (the 7bit decoder's bytes
+  // 0-63, the shift JIS decoder's bytes 0-71 and a 2-byte piece with bytes 72 and 73, the last
+  // byte of each zero) and checked in those pieces, so that the check reads them straight from
+  // the stores.
+  static_assert(sizeof(LineRecord) >= crc16_long_word_record_size);
+  const bool seven_bit = encoding == Encoding::seven_bit;
+  if ((seven_bit || encoding == Encoding::shift_jis) &&
+      size_t(source.window_end() - source.position()) >= line_rest_length(encoding)) {
     WindowReader window(source.position());
-    DecodeStatus status = decode_seven_bit(first, window, record.data());
+    DecodeStatus status = seven_bit ? decode_seven_bit(first, window, record.data())
+                                    : decode_shift_jis(first, window, record.data());
     if (status != DecodeStatus::end_of_input) {
       const uint32_t read = uint32_t(window.position() - source.position());
       source.advance(window.position());
       if (status != DecodeStatus::accepted) return {read, status, true};
-      // Beyond the 64 bytes: zero, as in every decoded record.
-      std::fill(record.begin() + crc16_word_record_size, record.end(), uint8_t(0));
+      // Beyond what the decoder wrote: zero, as in every decoded record (a fixed length each,
+      // so that no library call does it).
+      if (seven_bit)
+        std::fill(record.begin() + crc16_word_record_size, record.end(), uint8_t(0));
+      else
+        std::fill(record.begin() + crc16_long_word_record_size, record.end(), uint8_t(0));
       const bool intact = crc16_intact_words(record.data(), check_length(encoding, record[0]));
       return {read, intact ? DecodeStatus::accepted : DecodeStatus::check_failed, true};
     }

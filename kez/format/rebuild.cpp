@@ -42,16 +42,21 @@ void rebuild_by_chain(BlockMatrix& m, unsigned a, unsigned b) {
   std::array<uint8_t, 2 * max_record_size> diagonal_halves{};
   for (unsigned i = 1; i <= columns; ++i) {
     const uint8_t* row = m.row(i);
-    uint8_t* diagonal = diagonal_halves.data() + (columns - (i - 1)) % columns;
+    uint8_t* diagonal = diagonal_halves.data() + (i == 1 ? 0 : columns - (i - 1));
     for (unsigned c = 0; c < columns && columns <= max_record_size; ++c) {
       column_sums[c] = uint8_t(column_sums[c] + row[c]);
       diagonal[c] = uint8_t(diagonal[c] + row[c]);
     }
   }
+  // The rows are reached through their own pointers: a store through a byte pointer could
+  // change the geometry as far as the compiler knows, which it would read again every step.
+  uint8_t* const row_a = m.row(a);
+  uint8_t* const row_b = m.row(b);
+  const uint8_t* const diagonal_sums = m.row(diagonal_row);
   auto diagonal_sum = [&](unsigned k) {
-    return unsigned(diagonal_halves[k] + diagonal_halves[columns + k] + m.cell(diagonal_row, k));
+    return unsigned(diagonal_halves[k] + diagonal_halves[columns + k] + diagonal_sums[k]);
   };
-  m.cell(a, 0) = uint8_t(a);
+  row_a[0] = uint8_t(a);
   // Columns wrap by a subtraction: a division per step would cost more than the step.
   auto wrapped = [columns](unsigned column) {
     return column >= columns ? column - columns : column;
@@ -62,12 +67,12 @@ void rebuild_by_chain(BlockMatrix& m, unsigned a, unsigned b) {
   for (unsigned pass = 0; pass < columns; ++pass) {
     const unsigned k = wrapped(c + to_diagonal);
     const unsigned next = wrapped(c + d);
-    m.cell(b, next) = uint8_t(0u - (diagonal_sum(k) + m.cell(a, c)));
+    row_b[next] = uint8_t(0u - (diagonal_sum(k) + row_a[c]));
     c = next;
-    m.cell(a, c) = uint8_t(0u - (column_sums[c] + m.cell(b, c)));
+    row_a[c] = uint8_t(0u - (column_sums[c] + row_b[c]));
   }
   // The last pass reached column 0 and left a meaningless value there.
-  m.cell(a, 0) = uint8_t(a);
+  row_a[0] = uint8_t(a);
 }
 
 }  // namespace

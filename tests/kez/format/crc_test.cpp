@@ -190,13 +190,13 @@ TEST(Crc, PaddedRecordCheckAgreesWithTheResidue) {
   }
 }
 
-// The same for a record held in 64 bytes (the 7bit decoder's words), for every length it may
-// be asked about, intact and with one bit or one whole byte changed.
+// The same for a record held in 64 or 74 bytes (the 7bit and shift JIS decoders' words), for
+// every length it may be asked about, intact and with one bit or one whole byte changed.
 TEST(Crc, WordRecordCheckAgreesWithTheResidue) {
   std::mt19937 rng(13);
-  for (size_t length = 48; length <= crc16_word_record_size; ++length) {
+  for (size_t length = 48; length <= crc16_long_word_record_size; ++length) {
     for (int trial = 0; trial < 60; ++trial) {
-      std::vector<uint8_t> record(crc16_word_record_size, 0);
+      std::vector<uint8_t> record(crc16_long_word_record_size, 0);
       for (size_t i = 0; i + 2 < length; ++i) record[i] = uint8_t(rng());
       put_crc16(record.data() + length - 2, crc16({record.data(), length - 2}));
       if (trial % 3 == 1) record[rng() % length] ^= uint8_t(1u << (rng() % 8));
