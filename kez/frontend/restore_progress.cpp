@@ -200,13 +200,9 @@ void ProgressLine::put(RestorePlatform& console, std::string_view text) {
     console.notice(text);
     return;
   }
-  // A counter's change is a few bytes: a call to the library's copy costs more than they do.
+  // Mostly a counter's change of a few bytes: a plain loop costs less than a library copy.
   char* to = pending_.data() + pending_length_;
-  if (text.size() <= sizeof backspaces) {
-    for (char c : text) *to++ = c;
-  } else {
-    std::copy(text.begin(), text.end(), to);
-  }
+  for (char c : text) *to++ = c;
   pending_length_ += text.size();
 }
 
