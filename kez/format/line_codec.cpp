@@ -331,39 +331,36 @@ uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* ou
   uint64_t flags = at.early, second = then_takes(at.early, at.early >> 2, at.early >> 3);
   size_t p = 0;
   auto put = [&](size_t unit) { __builtin_memcpy(out + unit, &non_kana_pairs[at.value[unit]], 2); };
-  auto two_steps = [&] {
+  // Two units; `place` answers where a unit at a position writes.
+  auto two_steps = [&](auto place) {
     const size_t first_length = 2 + size_t(flags & 1);
     const unsigned length = unsigned(first_length) + 2 + unsigned(second & 1);
-    put(p);
-    put(p + first_length);
+    put(place(p));
+    put(place(p + first_length));
     flags >>= length;
     second >>= length;
     p += length;
   };
-  auto step = [&](size_t unit) {
-    put(unit);
-    const unsigned length = 2 + unsigned(flags & 1);
-    flags >>= length;
-    p += length;
-  };
+  auto due = [](size_t unit) { return unit; };
   // Units 0-11 start at position 33 or before, whatever they take, and look at flags up to
   // position 36; then the flags are taken again from the unit's position on, as far as
   // position 96. Units 0-25 start at position 75 or before; a line has at most 38, and those
   // past 75 write beyond the line.
-  for (int i = 0; i < 12; i += 2) two_steps();
+  for (int i = 0; i < 12; i += 2) two_steps(due);
   const uint64_t* takes = at.takes_third;
   const uint64_t following[2] = {
       then_takes(takes[0], (takes[0] >> 2) | (takes[1] << 62), (takes[0] >> 3) | (takes[1] << 61)),
       then_takes(takes[1], takes[1] >> 2, takes[1] >> 3)};
   flags = (takes[0] >> p) | (takes[1] << (64 - p));
   second = (following[0] >> p) | (following[1] << (64 - p));
-  for (int i = 12; i < 26; i += 2) two_steps();
+  for (int i = 12; i < 26; i += 2) two_steps(due);
   size_t end = non_kana_past;  // the first position past 75
-  for (int i = 26; i < 38; ++i) {
-    const bool past = p >= size_t(non_kana_unit_positions);
-    end = past && end > p ? p : end;
-    step(past ? non_kana_past : p);
-  }
+  auto unless_past = [&](size_t unit) {
+    const bool past = unit >= size_t(non_kana_unit_positions);
+    end = past && end > unit ? unit : end;
+    return past ? non_kana_past : unit;
+  };
+  for (int i = 26; i < 38; i += 2) two_steps(unless_past);
   end = end > p ? p : end;
   // The tail by the final counter, 75 - p: -1 a 13-bit pair, -2 one 6-bit character, -3
   // nothing (the two bytes written there are beyond the line).
