@@ -234,6 +234,47 @@ struct NonKanaPositions {
   uint64_t early;  // takes_third[0] as far as position 47 at least: the walk starts on it
 };
 
+// Walks the units of a line on the flags alone (bit p of word p / 64: the unit at position p
+// takes a third; early holds word 0 as far as position 47 at least, so the walk can start on
+// it), two units a step, and calls put(position, past) for each: 38 times, a line's most,
+// past telling the units beyond position 75, which are not the line's (they may read
+// positions up to 78 and should write beyond the line). Answers the first position past 75
+// (76-78), which gives the tail.
+template <class Put>
+inline size_t walk_non_kana_units(uint64_t early, const uint64_t (&takes)[2], Put put) {
+  // Whether the unit after the one at a position (2 or 3 positions on) takes a third.
+  auto then_takes = [](uint64_t at, uint64_t two_on, uint64_t three_on) {
+    return (at & three_on) | (~at & two_on);
+  };
+  // The flags from the unit's position on, bit 0 first.
+  uint64_t flags = early, second = then_takes(early, early >> 2, early >> 3);
+  size_t p = 0, end = non_kana_past;
+  auto two_steps = [&](bool may_be_past) {
+    const size_t first_length = 2 + size_t(flags & 1);
+    const unsigned length = unsigned(first_length) + 2 + unsigned(second & 1);
+    for (size_t unit : {p, p + first_length}) {
+      const bool past = may_be_past && unit >= size_t(non_kana_unit_positions);
+      end = past && end > unit ? unit : end;
+      put(unit, past);
+    }
+    flags >>= length;
+    second >>= length;
+    p += length;
+  };
+  // Units 0-11 start at position 33 or before, whatever they take, and look at flags up to
+  // position 36; then the flags are taken again from the unit's position on, as far as
+  // position 96. Units 0-25 start at position 75 or before.
+  for (int i = 0; i < 12; i += 2) two_steps(false);
+  const uint64_t following[2] = {
+      then_takes(takes[0], (takes[0] >> 2) | (takes[1] << 62), (takes[0] >> 3) | (takes[1] << 61)),
+      then_takes(takes[1], takes[1] >> 2, takes[1] >> 3)};
+  flags = (takes[0] >> p) | (takes[1] << (64 - p));
+  second = (following[0] >> p) | (following[1] << (64 - p));
+  for (int i = 12; i < 26; i += 2) two_steps(false);
+  for (int i = 26; i < 38; i += 2) two_steps(true);
+  return end > p ? p : end;
+}
+
 // The SSE2 forms are the x86-64 host's; the portable build tests the plain forms beside them.
 #if defined(__SSE2__) && !defined(KEZ_PORTABLE_ONLY)
 // (v x 17051) >> 21 is v / 123 for every 14-bit v and for v + 32.
@@ -322,46 +363,9 @@ uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* ou
   NonKanaPositions at;
   find_non_kana_positions(fields, at, out);
   at.value[8 * non_kana_groups] = at.value[8 * non_kana_groups + 1] = 0;
-  // The walk's flags from the unit's position on, bit 0 first, and whether the unit after the
-  // one there (2 or 3 positions on) takes a third byte: the walk goes two units a step while
-  // both are sure to be due.
-  auto then_takes = [](uint64_t takes, uint64_t two_on, uint64_t three_on) {
-    return (takes & three_on) | (~takes & two_on);
-  };
-  uint64_t flags = at.early, second = then_takes(at.early, at.early >> 2, at.early >> 3);
-  size_t p = 0;
-  auto put = [&](size_t unit) { __builtin_memcpy(out + unit, &non_kana_pairs[at.value[unit]], 2); };
-  // Two units; `place` answers where a unit at a position writes.
-  auto two_steps = [&](auto place) {
-    const size_t first_length = 2 + size_t(flags & 1);
-    const unsigned length = unsigned(first_length) + 2 + unsigned(second & 1);
-    put(place(p));
-    put(place(p + first_length));
-    flags >>= length;
-    second >>= length;
-    p += length;
-  };
-  auto due = [](size_t unit) { return unit; };
-  // Units 0-11 start at position 33 or before, whatever they take, and look at flags up to
-  // position 36; then the flags are taken again from the unit's position on, as far as
-  // position 96. Units 0-25 start at position 75 or before; a line has at most 38, and those
-  // past 75 write beyond the line.
-  for (int i = 0; i < 12; i += 2) two_steps(due);
-  const uint64_t* takes = at.takes_third;
-  const uint64_t following[2] = {
-      then_takes(takes[0], (takes[0] >> 2) | (takes[1] << 62), (takes[0] >> 3) | (takes[1] << 61)),
-      then_takes(takes[1], takes[1] >> 2, takes[1] >> 3)};
-  flags = (takes[0] >> p) | (takes[1] << (64 - p));
-  second = (following[0] >> p) | (following[1] << (64 - p));
-  for (int i = 12; i < 26; i += 2) two_steps(due);
-  size_t end = non_kana_past;  // the first position past 75
-  auto unless_past = [&](size_t unit) {
-    const bool past = unit >= size_t(non_kana_unit_positions);
-    end = past && end > unit ? unit : end;
-    return past ? non_kana_past : unit;
-  };
-  for (int i = 26; i < 38; i += 2) two_steps(unless_past);
-  end = end > p ? p : end;
+  const size_t end = walk_non_kana_units(at.early, at.takes_third, [&](size_t unit, bool past) {
+    __builtin_memcpy(out + (past ? non_kana_past : unit), &non_kana_pairs[at.value[unit]], 2);
+  });
   // The tail by the final counter, 75 - p: -1 a 13-bit pair, -2 one 6-bit character, -3
   // nothing (the two bytes written there are beyond the line).
   const uint64_t last = load_le64(fields + 66);  // bits 528 on
@@ -830,12 +834,12 @@ inline NonKanaClasses class_non_kana_characters(const uint8_t* text, uint8_t* fi
 
 // Fields of 7 bits, a byte each, into the bit stream from bit 0 of out: eight fields make
 // seven bytes. Writes whole words: up to 8 bytes beyond the last field's. Answers whether a
-// field byte had bit 7 set.
+// field byte had bit 7 set (the bytes beyond the fields are not looked at).
 inline bool pack_non_kana_fields(const uint8_t* field, int fields, uint8_t* out) {
   uint64_t marks = 0;
   for (int at = 0; at < fields; at += 8, out += 7) {
     uint64_t word = load_le64(field + at);
-    marks |= word;
+    marks |= fields - at >= 8 ? word : word & ((uint64_t(1) << (8 * (fields - at))) - 1);
     word = (word & 0x007F007F007F007F) | ((word & 0x7F007F007F007F00) >> 1);
     word = (word & 0x00003FFF00003FFF) | ((word & 0x3FFF00003FFF0000) >> 2);
     word = (word & 0x000000000FFFFFFF) | ((word & 0x0FFFFFFF00000000) >> 4);
@@ -860,23 +864,12 @@ DecodeStatus decode_non_kana(uint8_t first, WindowReader& in, uint8_t* record) {
   // Every unit writes its two fields over the table B symbols, bit 7 of the high one set where
   // it fails; a bad third character keeps bit 7 of its symbol. So a field byte with bit 7 set
   // after the walk gives up.
-  // The walk's flags from the unit's character on, bit 0 first.
-  uint64_t third = takes[0];
-  size_t p = 0;
-  auto step = [&] {
+  // Units past character 75 read characters 76 and 77 and write beyond the line's fields.
+  const size_t p = walk_non_kana_units(takes[0], takes, [&](size_t unit, bool past) {
     uint16_t pair;
-    __builtin_memcpy(&pair, text + p, sizeof pair);
-    __builtin_memcpy(field + p, &non_kana_unit_fields[pair], 2);
-    const unsigned length = 2 + unsigned(third & 1);
-    third >>= length;
-    p += length;
-  };
-  // Units 0-11 start at character 33 or before, whatever they take; then the flags are taken
-  // again from the unit's character on. Units 0-25 start at character 75 or before.
-  for (int i = 0; i < 12; ++i) step();
-  third = (takes[0] >> p) | (takes[1] << (64 - p));
-  for (int i = 12; i < 26; ++i) step();
-  while (p <= size_t(non_kana_counter_start)) step();
+    __builtin_memcpy(&pair, text + (past ? non_kana_unit_positions : unit), sizeof pair);
+    __builtin_memcpy(field + (past ? non_kana_past : unit), &non_kana_unit_fields[pair], 2);
+  });
   // The tail by the final counter, 75 - p: -1 two 7bit characters (13 bits), -2 one (6 bits),
   // -3 none; bit 7 set where the tail fails.
   const uint16_t tail_pair = seven_bit_pair_values[(text[76] & 0x7F) * 128u + (text[77] & 0x7F)];
