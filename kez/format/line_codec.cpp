@@ -236,10 +236,10 @@ struct NonKanaPositions {
 
 // Walks the units of a line on the flags alone (bit p of word p / 64: the unit at position p
 // takes a third; early holds word 0 as far as position 47 at least, so the walk can start on
-// it), two units a step, and calls put(position, past) for each: 38 times, a line's most,
-// past telling the units beyond position 75, which are not the line's (they may read
-// positions up to 78 and should write beyond the line). Answers the first position past 75
-// (76-78), which gives the tail.
+// it), two units a step, and calls put(position, past) for each: 38 times, a line's most.
+// past tells the units beyond position 75, which are not the line's: their positions run on
+// to 114, and put must keep their reads and writes within its buffers and beyond the line.
+// Answers the first position past 75 (76-78), which gives the tail.
 template <class Put>
 inline size_t walk_non_kana_units(uint64_t early, const uint64_t (&takes)[2], Put put) {
   // Whether the unit after the one at a position (2 or 3 positions on) takes a third.
@@ -364,7 +364,8 @@ uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* ou
   find_non_kana_positions(fields, at, out);
   at.value[8 * non_kana_groups] = at.value[8 * non_kana_groups + 1] = 0;
   const size_t end = walk_non_kana_units(at.early, at.takes_third, [&](size_t unit, bool past) {
-    __builtin_memcpy(out + (past ? non_kana_past : unit), &non_kana_pairs[at.value[unit]], 2);
+    const size_t at_or_past = past ? non_kana_past : unit;
+    __builtin_memcpy(out + at_or_past, &non_kana_pairs[at.value[at_or_past]], 2);
   });
   // The tail by the final counter, 75 - p: -1 a 13-bit pair, -2 one 6-bit character, -3
   // nothing (the two bytes written there are beyond the line).
