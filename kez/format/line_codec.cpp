@@ -242,37 +242,39 @@ struct NonKanaPositions {
 // Answers the first position past 75 (76-78), which gives the tail.
 template <class Put>
 inline size_t walk_non_kana_units(uint64_t early, const uint64_t (&takes)[2], Put put) {
+  // Past position 75 every unit is taken to take a third, so that the walk goes on there in
+  // steps of 3 and the first position past 75 follows from where it ends; the windows below
+  // shift arithmetically and bring in ones once they reach past position 75.
+  const int64_t takes_late = int64_t(takes[1] | (~uint64_t(0) << (non_kana_unit_positions - 64)));
   // Whether the unit after the one at a position (2 or 3 positions on) takes a third.
   auto then_takes = [](uint64_t at, uint64_t two_on, uint64_t three_on) {
     return (at & three_on) | (~at & two_on);
   };
   // The flags from the unit's position on, bit 0 first.
-  uint64_t flags = early, second = then_takes(early, early >> 2, early >> 3);
-  size_t p = 0, end = non_kana_past;
+  int64_t flags = int64_t(early), second = int64_t(then_takes(early, early >> 2, early >> 3));
+  size_t p = 0;
   auto two_steps = [&](bool may_be_past) {
     const size_t first_length = 2 + size_t(flags & 1);
     const unsigned length = unsigned(first_length) + 2 + unsigned(second & 1);
-    for (size_t unit : {p, p + first_length}) {
-      const bool past = may_be_past && unit >= size_t(non_kana_unit_positions);
-      end = past && end > unit ? unit : end;
-      put(unit, past);
-    }
+    put(p, may_be_past && p >= size_t(non_kana_unit_positions));
+    put(p + first_length, may_be_past && p + first_length >= size_t(non_kana_unit_positions));
     flags >>= length;
     second >>= length;
     p += length;
   };
   // Units 0-11 start at position 33 or before, whatever they take, and look at flags up to
-  // position 36; then the flags are taken again from the unit's position on, as far as
-  // position 96. Units 0-25 start at position 75 or before.
+  // position 36; then the flags are taken again from the unit's position on (positions 24-36
+  // to 87-99). Units 0-25 start at position 75 or before.
   for (int i = 0; i < 12; i += 2) two_steps(false);
+  const uint64_t late = uint64_t(takes_late);
   const uint64_t following[2] = {
-      then_takes(takes[0], (takes[0] >> 2) | (takes[1] << 62), (takes[0] >> 3) | (takes[1] << 61)),
-      then_takes(takes[1], takes[1] >> 2, takes[1] >> 3)};
-  flags = (takes[0] >> p) | (takes[1] << (64 - p));
-  second = (following[0] >> p) | (following[1] << (64 - p));
+      then_takes(takes[0], (takes[0] >> 2) | (late << 62), (takes[0] >> 3) | (late << 61)),
+      then_takes(late, uint64_t(takes_late >> 2), uint64_t(takes_late >> 3))};
+  flags = int64_t((takes[0] >> p) | (late << (64 - p)));
+  second = int64_t((following[0] >> p) | (following[1] << (64 - p)));
   for (int i = 12; i < 26; i += 2) two_steps(false);
   for (int i = 26; i < 38; i += 2) two_steps(true);
-  return end > p ? p : end;
+  return non_kana_unit_positions + (p - non_kana_unit_positions) % 3;
 }
 
 // The SSE2 forms are the x86-64 host's; the portable build tests the plain forms beside them.
