@@ -35,6 +35,13 @@ bool crc16_intact_padded(const uint8_t* padded, size_t length);
 // line checks of a block, which the host computes side by side.
 void crc16_runs(const uint8_t* bytes, size_t stride, size_t length, size_t count, uint16_t* out);
 
+// The finished CRC-16 of each record [first_line + k][payload k], k below count, payload k
+// being the payload_size bytes at payloads + k * payload_size: a block's data-line checks
+// straight from its stream bytes. Answers false (nothing written) where the host has no fast
+// way for it; the caller then builds the records and takes crc16_runs.
+bool crc16_numbered_runs(const uint8_t* payloads, size_t payload_size, uint8_t first_line,
+                         size_t count, uint16_t* out);
+
 // Continues a CRC-16 register over count payloads of payload_size bytes each without reading
 // them, from their line checks: line k (from 0) is the record [first_line + k][payload] whose
 // finished CRC-16 is checks[k]. Two table lookups a line instead of one per byte. Answers
@@ -50,6 +57,9 @@ constexpr uint32_t crc32_final(uint32_t reg) {
 inline uint32_t crc32(std::span<const uint8_t> bytes) {
   return crc32_final(crc32_update(crc32_initial, bytes));
 }
+
+// Both CRCs over the same bytes in one pass.
+void crc16_crc32_update(uint16_t& reg16, uint32_t& reg32, std::span<const uint8_t> bytes);
 
 // The byte orders of the format: CRC-16 values most significant byte first, every other
 // multi-byte number little-endian.
@@ -74,5 +84,12 @@ constexpr uint32_t get_le32(const uint8_t* in) {
   return uint32_t(in[0]) | (uint32_t(in[1]) << 8) | (uint32_t(in[2]) << 16) |
          (uint32_t(in[3]) << 24);
 }
+
+// A line record that was just written as eight 8-byte words: whether the register run over
+// its first length bytes (check bytes included; length 48 to 64) ends at the residue, where
+// record holds crc16_word_record_size bytes, zero from length on. The host reads the record in
+// the words it was written in, so each read is served straight from its store.
+inline constexpr size_t crc16_word_record_size = 64;
+bool crc16_intact_words(const uint8_t* record, size_t length);
 
 }  // namespace kez::format

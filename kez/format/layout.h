@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "kez/format/geometry.h"
@@ -58,6 +59,19 @@ class TitlePlacement {
   // Counts the closing title line as written when it is due.
   bool closing_title_due() {
     if (every_ == 0 || since_title_ == 0) return false;
+    since_title_ = 0;
+    ++written_;
+    return true;
+  }
+  // How many counted lines may follow before a title is due, the line that makes it due
+  // included (no limit without titles).
+  uint32_t lines_to_title() const {
+    return every_ == 0 ? std::numeric_limits<uint32_t>::max() : every_ - since_title_;
+  }
+  // counted_line() for count lines at once, count at most lines_to_title().
+  bool counted_lines(uint32_t count) {
+    written_ += count;
+    if (every_ == 0 || (since_title_ += count) < every_) return false;
     since_title_ = 0;
     ++written_;
     return true;

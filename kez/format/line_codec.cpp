@@ -10,13 +10,9 @@
 namespace kez::format {
 namespace {
 
-// Bytes the codecs may load or store past a record's end: the host's 7bit groups move eight
-// bytes at a time, and the non-kana bit buffer loads a word up to eight bytes beyond the last
-// byte it takes.
-constexpr size_t codec_look_ahead = 16;
 static_assert(codec_look_ahead >= bit_reader_look_ahead);
 // Room for the longest record, its surplus byte and the codecs' look-ahead.
-using PaddedRecord = std::array<uint8_t, max_record_size + codec_look_ahead>;
+using PaddedRecord = LineRecord;
 static_assert(sizeof(PaddedRecord) >= crc16_padded_size);
 
 constexpr unsigned seven_bit_base = 91;
@@ -72,6 +68,106 @@ uint8_t* encode_seven_bit(const uint8_t* record, uint8_t* out) {
   }
   return out;
 }
+
+// With 256-bit vectors the 37 fields go sixteen at a time: two groups, one in each half.
+// Each 32-bit lane gathers the four bytes its field starts in and shifts by the field's own
+// bit offset; the values, packed to 16 bits, are divided by 91 with a multiply and shift
+// (exact below 8192), and each symbol index becomes its character by counting the three gaps
+// of the alphabet below it. The last group's sixteen characters are stored at once, so a line
+// writes six bytes past its end.
+#define KEZ_WIDE __attribute__((target("avx2")))
+using Lanes32 = int32_t __attribute__((vector_size(32)));
+using Unsigned32 = uint32_t __attribute__((vector_size(32)));
+using Lanes16 = int16_t __attribute__((vector_size(32)));
+using Bytes16 = char __attribute__((vector_size(16)));
+using Bytes32 = char __attribute__((vector_size(32)));
+
+constexpr size_t seven_bit_wide_spill = 6;
+// q = ((v << 3) * 5762) >> 22 = (v * 5762) >> 19, 5762 = ceil(2^19 / 91).
+constexpr int16_t seven_bit_quotient_multiplier = 5762;
+
+constexpr bool seven_bit_quotients_exact() {
+  for (uint32_t v = 0; v < 8192; ++v)
+    if ((((v << 3) * uint32_t(seven_bit_quotient_multiplier)) >> 22) != v / seven_bit_base)
+      return false;
+  return true;
+}
+static_assert(seven_bit_quotients_exact());
+// The alphabet is 0x21-0x7E without 0x23, 0x2E and 0x60: symbols 2, 12 and 61 on are past them.
+static_assert(seven_bit_alphabet[1] == 0x22 && seven_bit_alphabet[2] == 0x24 &&
+              seven_bit_alphabet[11] == 0x2D && seven_bit_alphabet[12] == 0x2F &&
+              seven_bit_alphabet[60] == 0x5F && seven_bit_alphabet[61] == 0x61 &&
+              seven_bit_alphabet[90] == 0x7E);
+
+KEZ_WIDE inline Lanes16 seven_bit_characters(Lanes16 index) {
+  // A true comparison is all ones: subtracting it adds one.
+  return index + 0x21 - Lanes16(index > 1) - Lanes16(index > 11) - Lanes16(index > 60);
+}
+
+// The 32 characters of the sixteen fields of the group at first (low half) and the one at
+// second (high half).
+KEZ_WIDE inline Lanes16 seven_bit_pairs_of(const uint8_t* first, const uint8_t* second) {
+  Bytes16 low, high;
+  __builtin_memcpy(&low, first, sizeof low);
+  __builtin_memcpy(&high, second, sizeof high);
+  Bytes32 bytes =
+      __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  // Field j starts at bit 13j: in byte 13j / 8, at bit 13j mod 8. Fields 0-3 of each group go
+  // to one vector, 4-7 to the other, so that packing puts all sixteen in order.
+  constexpr Bytes32 gather_0_3 = {0, 1, 2, 3, 1, 2, 3, 4, 3, 4, 5, 6, 4, 5, 6, 7,
+                                  0, 1, 2, 3, 1, 2, 3, 4, 3, 4, 5, 6, 4, 5, 6, 7};
+  constexpr Bytes32 gather_4_7 = {6, 7, 8, 9, 8, 9, 10, 11, 9, 10, 11, 12, 11, 12, 13, 14,
+                                  6, 7, 8, 9, 8, 9, 10, 11, 9, 10, 11, 12, 11, 12, 13, 14};
+  constexpr Unsigned32 offsets_0_3 = {0, 5, 2, 7, 0, 5, 2, 7};
+  constexpr Unsigned32 offsets_4_7 = {4, 1, 6, 3, 4, 1, 6, 3};
+  Unsigned32 fields_0_3 =
+      (Unsigned32(__builtin_ia32_pshufb256(bytes, gather_0_3)) >> offsets_0_3) & 0x1FFF;
+  Unsigned32 fields_4_7 =
+      (Unsigned32(__builtin_ia32_pshufb256(bytes, gather_4_7)) >> offsets_4_7) & 0x1FFF;
+  Lanes16 value = Lanes16(__builtin_ia32_packusdw256(Lanes32(fields_0_3), Lanes32(fields_4_7)));
+  constexpr Lanes16 multiplier = {
+      seven_bit_quotient_multiplier, seven_bit_quotient_multiplier, seven_bit_quotient_multiplier,
+      seven_bit_quotient_multiplier, seven_bit_quotient_multiplier, seven_bit_quotient_multiplier,
+      seven_bit_quotient_multiplier, seven_bit_quotient_multiplier, seven_bit_quotient_multiplier,
+      seven_bit_quotient_multiplier, seven_bit_quotient_multiplier, seven_bit_quotient_multiplier,
+      seven_bit_quotient_multiplier, seven_bit_quotient_multiplier, seven_bit_quotient_multiplier,
+      seven_bit_quotient_multiplier};
+  Lanes16 high_symbol = Lanes16(__builtin_ia32_pmulhuw256(value << 3, multiplier)) >> 6;
+  Lanes16 low_symbol = value - high_symbol * 91;
+  return seven_bit_characters(high_symbol) | (seven_bit_characters(low_symbol) << 8);
+}
+
+// count lines, record i at first + i * stride, each followed by CR LF, from out on; records
+// are read up to 8 bytes past their end and each line writes 4 bytes past its CR LF.
+KEZ_WIDE void encode_seven_bit_run(const uint8_t* first, size_t stride, size_t count,
+                                   uint8_t* out) {
+  for (size_t i = 0; i < count; ++i, first += stride, out += 80) {
+    uint32_t head = first[0] | (first[1] << 8) | (first[2] << 16);
+    for (int k = 0; k < 4; ++k) out[k] = seven_bit_alphabet[(head >> (6 * k)) & 0x3F];
+    const uint8_t* groups = first + seven_bit_head_bytes;
+    Lanes16 pairs = seven_bit_pairs_of(groups, groups + seven_bit_group_bytes);
+    __builtin_memcpy(out + 4, &pairs, 32);
+    pairs =
+        seven_bit_pairs_of(groups + 2 * seven_bit_group_bytes, groups + 3 * seven_bit_group_bytes);
+    __builtin_memcpy(out + 36, &pairs, 32);
+    // The fifth group has five fields; the high half repeats it and is not stored.
+    pairs =
+        seven_bit_pairs_of(groups + 4 * seven_bit_group_bytes, groups + 4 * seven_bit_group_bytes);
+    __builtin_memcpy(out + 68, &pairs, 16);
+    out[78] = '\r';
+    out[79] = '\n';
+  }
+}
+#undef KEZ_WIDE
+
+bool has_wide_vectors() {
+#if defined(KEZ_PORTABLE_ONLY)
+  return false;
+#else
+  return __builtin_cpu_supports("avx2");
+#endif
+}
 #else
 inline uint8_t* put_seven_bit_pair(unsigned v, uint8_t* out) {
   out[0] = seven_bit_alphabet[v / seven_bit_base];
@@ -88,18 +184,31 @@ uint8_t* encode_seven_bit(const uint8_t* record, uint8_t* out) {
 #endif
 
 #if !defined(DOS_REAL_MODE)
+// The two characters of every pair of 7-bit fields (14 bits, the first field low), so the
+// host writes two characters per load. Real mode has no room for the 32 KB.
+constexpr std::array<std::array<uint8_t, 2>, 16384> make_eight_bit_pairs() {
+  std::array<std::array<uint8_t, 2>, 16384> pairs{};
+  for (unsigned v = 0; v < pairs.size(); ++v)
+    pairs[v] = {eight_bit_alphabet[v & 0x7F], eight_bit_alphabet[v >> 7]};
+  return pairs;
+}
+constexpr auto eight_bit_pairs = make_eight_bit_pairs();
+
 // Eight 7-bit fields fill exactly seven bytes: the host takes them a group at a time from one
-// 64-bit load with constant shifts, and the fields left over one by one.
+// 64-bit load with constant shifts, two fields at a time, and the fields left over likewise.
 uint8_t* encode_eight_bit(const uint8_t* record, int fields, uint8_t* out) {
   constexpr int group_fields = 8, group_bytes = 7;
   const uint8_t* group = record;
-  for (int left = fields; left >= group_fields; left -= group_fields, group += group_bytes) {
-    uint64_t word = load_le64(group);
-    for (int i = 0; i < group_fields; ++i) *out++ = eight_bit_alphabet[(word >> (7 * i)) & 0x7F];
-  }
-  uint64_t word = load_le64(group);
-  for (int i = 0; i < fields % group_fields; ++i)
-    *out++ = eight_bit_alphabet[(word >> (7 * i)) & 0x7F];
+  auto put_pairs = [&](uint64_t word, int pairs) {
+    for (int i = 0; i < pairs; ++i, out += 2)
+      __builtin_memcpy(out, eight_bit_pairs[(word >> (14 * i)) & 0x3FFF].data(), 2);
+  };
+  for (int left = fields; left >= group_fields; left -= group_fields, group += group_bytes)
+    put_pairs(load_le64(group), group_fields / 2);
+  const uint64_t word = load_le64(group);
+  const int left = fields % group_fields;
+  put_pairs(word, left / 2);
+  if (left % 2) *out++ = eight_bit_alphabet[(word >> (7 * (left - 1))) & 0x7F];
   return out;
 }
 #else
@@ -112,14 +221,18 @@ uint8_t* encode_eight_bit(const uint8_t* record, int fields, uint8_t* out) {
 
 // Each byte after the line-number character comes from table A, except that a lead byte taken
 // from table A is followed by a table B byte: so every lead byte has a valid trail byte. The
-// choice is made by selection, not by a branch on the data: both candidates of every byte are
-// looked up and the state picks one.
+// choice is made by selection, not by a branch on the data.
 struct ShiftJisTables {
   std::array<uint8_t, shift_jis_base> lead_in_a;  // 1 when table A's byte is a lead byte
+  // The last byte in first position: a lead byte's half-width katakana counterpart stands in,
+  // so a line never ends with a lead byte.
+  std::array<uint8_t, 128> last_in_first;
 };
 constexpr ShiftJisTables make_shift_jis_tables() {
   ShiftJisTables t{};
   for (unsigned i = 0; i < shift_jis_base; ++i) t.lead_in_a[i] = is_shift_jis_lead_byte(table_a[i]);
+  for (unsigned i = 0; i < t.last_in_first.size(); ++i)
+    t.last_in_first[i] = uint8_t(table_a[i] + 0x40 * t.lead_in_a[i]);
   return t;
 }
 constexpr ShiftJisTables shift_jis_tables = make_shift_jis_tables();
@@ -128,14 +241,6 @@ constexpr ShiftJisTables shift_jis_tables = make_shift_jis_tables();
 // and a branch on random data is mispredicted half the time.
 constexpr uint8_t select_byte(unsigned choose_b, uint8_t a, uint8_t b) {
   return uint8_t(a ^ ((a ^ b) & (0u - choose_b)));
-}
-
-// The byte for symbol index in the state (trail_due 1: after a lead byte from table A); the
-// state after it.
-constexpr uint8_t shift_jis_byte(unsigned index, unsigned& trail_due) {
-  uint8_t byte = select_byte(trail_due, table_a[index], table_b[index]);
-  trail_due = (trail_due ^ 1u) & shift_jis_tables.lead_in_a[index];
-  return byte;
 }
 
 #if !defined(DOS_REAL_MODE)
@@ -170,35 +275,46 @@ constexpr ShiftJisPairs make_shift_jis_pairs() {
 // Built once at start-up: as a constant expression it takes more steps than clang allows.
 const ShiftJisPairs shift_jis_pairs = make_shift_jis_pairs();
 
-inline void encode_shift_jis_pairs(BitReader& bits, uint8_t*& out, unsigned& trail_due) {
+// Unrolled, every field is read at a constant place; the state goes from value to value
+// through one shift and mask.
+uint8_t* encode_shift_jis(const uint8_t* record, uint8_t* out) {
+  *out++ = eight_bit_alphabet[record[0] & 0x7F];
+  unsigned trail_due = 0;
+#pragma GCC unroll 38
   for (int i = 0; i < 38; ++i, out += 2) {
-    unsigned v = bits.take(15);
-    uint16_t pair = uint16_t(shift_jis_pairs.bytes[v] >> (16 * trail_due));
+    const unsigned bit = 7 + 15 * i;
+    const unsigned v = unsigned(load_le64(record + bit / 8) >> (bit % 8)) & 0x7FFF;
+    const uint16_t pair = uint16_t(shift_jis_pairs.bytes[v] >> (16 * trail_due));
     __builtin_memcpy(out, &pair, 2);
     trail_due = (shift_jis_pairs.trail_due_after[v] >> trail_due) & 1u;
   }
-}
-#else
-inline void encode_shift_jis_pairs(BitReader& bits, uint8_t*& out, unsigned& trail_due) {
-  for (int i = 0; i < 38; ++i, out += 2) {
-    unsigned v = bits.take(15);
-    out[0] = shift_jis_byte(v / shift_jis_base, trail_due);
-    out[1] = shift_jis_byte(v % shift_jis_base, trail_due);
-  }
-}
-#endif
-
-uint8_t* encode_shift_jis(BitReader& bits, uint8_t* out) {
-  *out++ = eight_bit_alphabet[bits.take(7)];
-  unsigned trail_due = 0;
-  encode_shift_jis_pairs(bits, out, trail_due);
-  unsigned index = bits.take(7);
-  uint8_t from_a = table_a[index];
-  // A line must not end with a lead byte: its half-width katakana counterpart stands in.
-  uint8_t last_a = uint8_t(from_a + 0x40 * shift_jis_tables.lead_in_a[index]);
-  *out++ = select_byte(trail_due, last_a, table_b[index]);
+  const unsigned last = record[72] >> 1;  // the 7 bits from stream bit 577
+  *out++ = select_byte(trail_due, shift_jis_tables.last_in_first[last], table_b[last]);
   return out;
 }
+#else
+// The byte for symbol index in the state (trail_due 1: after a lead byte from table A); the
+// state after it.
+constexpr uint8_t shift_jis_byte(unsigned index, unsigned& trail_due) {
+  uint8_t byte = select_byte(trail_due, table_a[index], table_b[index]);
+  trail_due = (trail_due ^ 1u) & shift_jis_tables.lead_in_a[index];
+  return byte;
+}
+
+uint8_t* encode_shift_jis(const uint8_t* record, uint8_t* out) {
+  BitReader bits(record);
+  *out++ = eight_bit_alphabet[bits.take(7)];
+  unsigned trail_due = 0;
+  for (int i = 0; i < 38; ++i) {
+    unsigned v = bits.take(15);
+    *out++ = shift_jis_byte(v / shift_jis_base, trail_due);
+    *out++ = shift_jis_byte(v % shift_jis_base, trail_due);
+  }
+  unsigned index = bits.take(7);
+  *out++ = select_byte(trail_due, shift_jis_tables.last_in_first[index], table_b[index]);
+  return out;
+}
+#endif
 
 #if !defined(DOS_REAL_MODE)
 // The two bytes of every 14-bit non-kana unit: an ASCII character and an extended symbol below
@@ -627,42 +743,173 @@ constexpr std::array<uint16_t, 128 * 128> make_seven_bit_pair_values() {
 }
 constexpr auto seven_bit_pair_values = make_seven_bit_pair_values();
 
-// Up to four pairs into one word, pair i at bit 13i, with the outcomes of decode_seven_bit
-// and the window reader: a character to skip gives up, a value beyond 13 bits rejects.
+// The pair values of four pairs (fewer for the last) in one chunk, pair i at bit 13i, and the
+// marks of every pair in it.
 template <int Pairs>
-DecodeStatus take_seven_bit_pairs(WindowReader& in, uint64_t& word) {
-  word = 0;
+inline uint64_t seven_bit_chunk(const uint8_t* text, unsigned& marks) {
+  uint64_t chunk = 0;
   for (int i = 0; i < Pairs; ++i) {
-    const uint8_t* text = in.peek();
-    uint16_t value = seven_bit_pair_values[(text[0] & 0x7F) * 128u + (text[1] & 0x7F)];
-    if (value & pair_skips) return DecodeStatus::end_of_input;
-    in.take(2);
-    if (value & pair_out_of_range) return DecodeStatus::out_of_range;
-    word |= uint64_t(value) << (13 * i);
+    const unsigned value =
+        seven_bit_pair_values[(text[2 * i] & 0x7F) * 128u + (text[2 * i + 1] & 0x7F)];
+    marks |= value;
+    chunk |= uint64_t(value & 0x1FFF) << (13 * i);
   }
-  return DecodeStatus::accepted;
+  return chunk;
 }
 
-// The host's 7bit decoder for a line within the window: the groups of encode_seven_bit.
+inline void store_le64(uint8_t* p, uint64_t word) {
+  __builtin_memcpy(p, &word, sizeof word);
+}
+
+// Chunk h of four pairs (52 bits) lies at stream bit 24 + 52h; the tenth holds the last pair,
+// whose top bit is the surplus bit beyond the record's 504 bits. Written a word at a time (64
+// bytes: the record and a zero byte), so that the line check reads the words back straight
+// from their stores.
+constexpr int seven_bit_chunks = 10;
+inline void store_seven_bit_record(uint8_t* record, uint64_t head, const uint64_t (&c)[10]) {
+  store_le64(record + 0, head | c[0] << 24);
+  store_le64(record + 8, c[0] >> 40 | c[1] << 12);
+  store_le64(record + 16, c[2] | c[3] << 52);
+  store_le64(record + 24, c[3] >> 12 | c[4] << 40);
+  store_le64(record + 32, c[4] >> 24 | c[5] << 28);
+  store_le64(record + 40, c[5] >> 36 | c[6] << 16);
+  store_le64(record + 48, c[6] >> 48 | c[7] << 4 | c[8] << 56);
+  store_le64(record + 56, (c[8] >> 8 | c[9] << 44) & 0x00FFFFFFFFFFFFFF);
+}
+
+// After a pair with a character to skip or a value beyond 13 bits: the first such pair says
+// whether the decoder gives up (as at end of input) or rejects the line, as the
+// character-by-character decoder would.
+DecodeStatus seven_bit_marked_pair(const uint8_t* pairs, WindowReader& in) {
+  for (int i = 0;; ++i) {
+    const uint16_t value =
+        seven_bit_pair_values[(pairs[2 * i] & 0x7F) * 128u + (pairs[2 * i + 1] & 0x7F)];
+    if (value & pair_skips) return DecodeStatus::end_of_input;
+    if (value & pair_out_of_range) {
+      in.take(size_t(3 + 2 * i + 2));
+      return DecodeStatus::out_of_range;
+    }
+  }
+}
+
+#define KEZ_VECTOR_TARGET __attribute__((target("avx2")))
+template <size_t N>
+struct Vectors {
+  typedef uint8_t Bytes __attribute__((vector_size(N)));
+  typedef int8_t SignedBytes __attribute__((vector_size(N)));
+  typedef char Chars __attribute__((vector_size(N)));  // what the byte instructions take
+  typedef int16_t Words __attribute__((vector_size(N)));
+  typedef uint64_t Quads __attribute__((vector_size(N)));
+};
+
+// The chunks of N / 4 pairs (N / 16 chunks, one a 64-bit lane) from N characters, with bit 7
+// of every byte of marks set for a character to skip or a pair beyond 13 bits.
+template <size_t N>
+KEZ_VECTOR_TARGET inline typename Vectors<N>::Quads seven_bit_vector_chunks(
+    typename Vectors<N>::Bytes text, typename Vectors<N>::Bytes& marks) {
+  using V = Vectors<N>;
+  using Bytes = typename V::Bytes;
+  using Words = typename V::Words;
+  using Quads = typename V::Quads;
+  const Bytes c = text & 0x7F;
+  // The symbol: the character less "!" and less one for each of "#", "." and "`" below it.
+  const typename V::SignedBytes s = typename V::SignedBytes(c);
+  const Bytes symbol = c - 0x21 + Bytes(s > 0x23) + Bytes(s > 0x2E) + Bytes(s > 0x60);
+  // Not in the alphabet: below "!", DEL, and the three left out.
+  const Bytes invalid =
+      Bytes(s < 0x21) | Bytes(s == 0x7F) | Bytes(s == 0x23) | Bytes(s == 0x2E) | Bytes(s == 0x60);
+  typename V::Chars weights;  // 91 for the first of a pair, 1 for the second
+  Words pair_weights;         // 1 for the first of two pairs, 8192 for the second
+  for (size_t i = 0; i < N; ++i) weights[i] = i % 2 ? 1 : 91;
+  for (size_t i = 0; i < N / 2; ++i) pair_weights[i] = i % 2 ? 8192 : 1;
+  // a * 91 + b (at most 8280), then two pairs into 26 bits of each 32-bit lane.
+  Words values;
+  Quads two;
+  if constexpr (N == 16) {
+    values = Words(__builtin_ia32_pmaddubsw128(typename V::Chars(symbol), weights));
+    two = Quads(__builtin_ia32_pmaddwd128(values, pair_weights));
+  } else {
+    values = Words(__builtin_ia32_pmaddubsw256(typename V::Chars(symbol), weights));
+    two = Quads(__builtin_ia32_pmaddwd256(values, pair_weights));
+  }
+  marks |= invalid | Bytes(values > 8191);
+  // Two of those into 52 bits of each 64-bit lane.
+  return (two & 0x3FFFFFF) | ((two >> 6) & ~uint64_t(0x3FFFFFF));
+}
+
+template <size_t N>
+KEZ_VECTOR_TARGET inline typename Vectors<N>::Bytes load_vector(const uint8_t* p) {
+  typename Vectors<N>::Bytes v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The 37 pairs of a 7bit line, sixteen at a time; false when a pair is marked.
+KEZ_VECTOR_TARGET bool seven_bit_vector_pairs(const uint8_t* pairs, uint64_t (&c)[10]) {
+  using Wide = Vectors<32>;
+  using Narrow = Vectors<16>;
+  Wide::Bytes wide_marks = {};
+  for (int k = 0; k < 2; ++k) {
+    const Wide::Quads four =
+        seven_bit_vector_chunks<32>(load_vector<32>(pairs + 32 * k), wide_marks);
+    for (int i = 0; i < 4; ++i) c[4 * k + i] = four[i];
+  }
+  // The last five pairs end the line: the 16 characters that end with them, moved down, and
+  // "!" (symbol 0) in the places after them.
+  Narrow::Bytes marks = {};
+  const Narrow::Bytes last = load_vector<16>(pairs + 58);
+  const Narrow::Bytes down = {6,  7,  8,    9,    10,   11,   12,   13,
+                              14, 15, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+  const Narrow::Bytes fill = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x21, 0x21, 0x21, 0x21, 0x21, 0x21};
+  const Narrow::Quads two = seven_bit_vector_chunks<16>(
+      Narrow::Bytes(__builtin_ia32_pshufb128(Narrow::Chars(last), Narrow::Chars(down))) | fill,
+      marks);
+  c[8] = two[0];
+  c[9] = two[1];
+  return __builtin_ia32_pmovmskb256(Wide::Chars(wide_marks)) == 0 &&
+         __builtin_ia32_pmovmskb128(Narrow::Chars(marks)) == 0;
+}
+
+bool has_vector_decoder() {
+#if defined(KEZ_PORTABLE_ONLY)
+  return false;  // the tests of the portable path
+#else
+  return __builtin_cpu_supports("avx2");
+#endif
+}
+
+#undef KEZ_VECTOR_TARGET
+
+// The host's 7bit decoder for a line within the window: the head character by character,
+// the pairs through the vector decoder where the processor has it, else four at a time
+// through the table of pair values. One test for the whole line finds a marked pair.
 DecodeStatus decode_seven_bit(uint8_t first, WindowReader& in, uint8_t* record) {
-  uint32_t head = seven_bit_inverse[first & 0x7F];
-  if (head >= 64) return DecodeStatus::bad_first_character;
+  const uint8_t* text = in.peek();
+  uint64_t head = seven_bit_inverse[first & 0x7F];
+  unsigned marks = unsigned(head);
   for (int i = 1; i < 4; ++i) {
-    uint32_t v = seven_bit_inverse[in.raw() & 0x7F];
-    if (v >= 64) return DecodeStatus::end_of_input;  // the invalid mark included
-    head |= v << (6 * i);
+    const unsigned v = seven_bit_inverse[text[i - 1] & 0x7F];
+    marks |= v;
+    head |= uint64_t(v) << (6 * i);
   }
-  __builtin_memcpy(record, &head, seven_bit_head_bytes);
-  uint8_t* group = record + seven_bit_head_bytes;
-  for (int left = seven_bit_pair_fields; left > 0; left -= 8, group += seven_bit_group_bytes) {
-    uint64_t low, high = 0;
-    DecodeStatus status = take_seven_bit_pairs<4>(in, low);
-    if (status == DecodeStatus::accepted)
-      status = left >= 8 ? take_seven_bit_pairs<4>(in, high) : take_seven_bit_pairs<1>(in, high);
-    if (status != DecodeStatus::accepted) return status;
-    const uint64_t words[2] = {low | (high << 52), high >> 12};
-    __builtin_memcpy(group, words, sizeof words);
+  if (marks >= 64) {  // the invalid mark included
+    return seven_bit_inverse[first & 0x7F] >= 64 ? DecodeStatus::bad_first_character
+                                                 : DecodeStatus::end_of_input;
   }
+  const uint8_t* pairs = text + 3;
+  uint64_t c[seven_bit_chunks];
+  bool marked;
+  if (has_vector_decoder()) {
+    marked = !seven_bit_vector_pairs(pairs, c);
+  } else {
+    marks = 0;
+    for (int h = 0; h < 9; ++h) c[h] = seven_bit_chunk<4>(pairs + 8 * h, marks);
+    c[9] = seven_bit_chunk<1>(pairs + 72, marks);
+    marked = marks & (pair_skips | pair_out_of_range);
+  }
+  if (marked) return seven_bit_marked_pair(pairs, in);
+  store_seven_bit_record(record, head, c);
+  in.take(line_rest_length(Encoding::seven_bit));
   return DecodeStatus::accepted;
 }
 
@@ -680,7 +927,7 @@ DecodeStatus decode_eight_bit(uint8_t first, WindowReader& in, uint8_t* record) 
     for (int i = 0; i < count; ++i) {
       unsigned v = at + i == 0 ? number : eight_bit_inverse[rest[at + i - 1]];
       marks |= v;
-      word |= uint64_t(v & 0x7F) << (7 * i);
+      word |= uint64_t(v) << (7 * i);  // an invalid mark gives up before the store
     }
     if (marks & 0x80) return DecodeStatus::end_of_input;  // the invalid mark
     __builtin_memcpy(record, &word, sizeof word);
@@ -689,33 +936,103 @@ DecodeStatus decode_eight_bit(uint8_t first, WindowReader& in, uint8_t* record) 
   return DecodeStatus::accepted;
 }
 
-// The shift JIS inverses by position (0 first, 1 second), and for the last character, whose
-// first position also takes the katakana that stands in for a final lead byte; which bytes in
-// first position put the next one in second position.
+// One bit per byte of a shift JIS line after its line-number character (77 of them).
+using wide_bits = unsigned __int128;
+
+// An opening byte (one that may start a double-byte character) in first position puts the
+// next byte in second position, and a byte in second position puts the next in first: within
+// each run of opening bytes the positions alternate from first, whatever came before the run.
+// Given bit j set for an opening byte at j, answers bit j set for a byte j in second position.
+// Runs that start at an even bit are found by the carry of adding their start bits: it clears
+// them.
+constexpr wide_bits second_positions(wide_bits opens) {
+  constexpr wide_bits even = (wide_bits(0x5555555555555555u) << 64) | 0x5555555555555555u;
+  const wide_bits starts = opens & ~(opens << 1);
+  const wide_bits even_runs = opens & ~(opens + (starts & even));
+  const wide_bits firsts = (even_runs & even) | (opens & ~even_runs & ~even);
+  return firsts << 1;
+}
+
+// Bit k set when byte k of the word lies in 0x80-0x9F or 0xE0-0xFF: bit 7 and not bit 6 XOR
+// bit 5 of each byte, gathered into one byte by a multiplication.
+inline unsigned opening_bytes(uint64_t x) {
+  const uint64_t high = x & ~((x << 1) ^ (x << 2)) & 0x8080808080808080u;
+  return unsigned((high * 0x0002040810204081u) >> 56);
+}
+
+// The shift JIS inverses as the parts of a pair's value: the first character's symbol times
+// 182 and the second's symbol, the invalid mark as 0x8000, so the sum of the two parts reaches
+// bit 15 for an invalid character and for a pair beyond 15 bits alike. Indexed by the pair's
+// positions (bit 0: the first character in second position, bit 1: the second; never both),
+// so that one selector picks both tables. For the last character, whose first position also
+// takes the katakana that stands in for a final lead byte, the symbol itself.
 struct ShiftJisInverses {
-  std::array<std::array<uint8_t, 256>, 2> pair;
-  std::array<std::array<uint8_t, 256>, 2> last;
-  std::array<uint8_t, 256> to_second;
+  std::array<std::array<uint16_t, 256>, 3> high;  // [positions][character]
+  std::array<std::array<uint16_t, 256>, 3> low;
+  std::array<std::array<uint8_t, 256>, 2> last;  // [position][character]
 };
+constexpr uint16_t shift_jis_invalid_part = 0x8000;
 constexpr ShiftJisInverses make_shift_jis_inverses() {
   ShiftJisInverses t{};
-  t.pair = {table_a_inverse, table_b_inverse};
   t.last[1] = table_b_inverse;
   for (unsigned c = 0; c < 256; ++c) {
+    const uint8_t symbols[2] = {table_a_inverse[c], table_b_inverse[c]};
+    for (unsigned positions = 0; positions < 3; ++positions) {
+      const uint8_t a = symbols[positions & 1], b = symbols[positions >> 1];
+      t.high[positions][c] =
+          a == invalid_symbol ? shift_jis_invalid_part : uint16_t(a * shift_jis_base);
+      t.low[positions][c] = b == invalid_symbol ? shift_jis_invalid_part : b;
+    }
     uint8_t s = invalid_symbol;
     if (c < 0x89 || (c >= 0xA0 && c <= 0xC8))
       s = table_a_inverse[c];
     else if (c >= 0xC9 && c <= 0xDF)
       s = table_a_inverse[c - 0x40];
     t.last[0][c] = s;
-    t.to_second[c] = (c >= 0x80 && c <= 0x9F) || c >= 0xE0;
   }
   return t;
 }
 constexpr ShiftJisInverses shift_jis_inverses = make_shift_jis_inverses();
 
+// Bit j set when text[j] (j < 77) lies in 0x80-0x9F or 0xE0-0xFF: such a byte in first
+// position puts the next one in second position.
+inline wide_bits shift_jis_openings(const uint8_t* text) {
+  wide_bits opens = 0;
+  for (int at = 0; at < 72; at += 8) opens |= wide_bits(opening_bytes(load_le64(text + at))) << at;
+  // The last five bytes from a load that ends at the 77th.
+  return opens | (wide_bits(opening_bytes(load_le64(text + 69)) >> 3) << 72);
+}
+
+// Gathers LSB-first fields of the record in a 64-bit word and stores it whenever it is
+// full, so the record goes out in whole words at 8-byte offsets (which later reads of the
+// record take straight from the stores). Fields are up to 17 bits wide; unrolled, every
+// shift and store is at a constant place.
+class WordWriter {
+ public:
+  WordWriter(uint8_t* record, uint64_t first, unsigned width)
+      : next_(record), word_(first), count_(width) {}
+  void put(uint64_t value, unsigned width) {
+    word_ |= value << count_;
+    count_ += width;
+    if (count_ >= 64) {
+      __builtin_memcpy(next_, &word_, sizeof word_);
+      next_ += 8;
+      count_ -= 64;
+      word_ = count_ == 0 ? 0 : value >> (width - count_);
+    }
+  }
+  // Stores the last, partial word: its first `bytes` bytes.
+  void finish(size_t bytes) { __builtin_memcpy(next_, &word_, bytes); }
+
+ private:
+  uint8_t* next_;
+  uint64_t word_;
+  unsigned count_;
+};
+
 // The host's shift JIS decoder for a line within the window, without a branch on the data:
-// the position picks the inverse by index, and one test at the end finds a character to skip
+// the positions of all 77 characters are found first from the characters alone, then every
+// pair's value is the sum of two table parts. One test at the end finds a character to skip
 // or a pair beyond 15 bits (either gives up: the character-by-character decoder then says
 // which came first).
 DecodeStatus decode_shift_jis(uint8_t first, WindowReader& in, uint8_t* record) {
@@ -723,23 +1040,22 @@ DecodeStatus decode_shift_jis(uint8_t first, WindowReader& in, uint8_t* record) 
   if (number >= 74) return DecodeStatus::bad_first_character;
   const uint8_t* text = in.peek();
   const ShiftJisInverses& t = shift_jis_inverses;
-  BitWriter bits(record);
-  bits.put(uint16_t(number), 7);
-  unsigned second = 0, marks = 0, values = 0;
-  for (int i = 0; i < 38; ++i, text += 2) {
-    unsigned a = t.pair[second][text[0]];
-    second = (second ^ 1u) & t.to_second[text[0]];
-    unsigned b = t.pair[second][text[1]];
-    second = (second ^ 1u) & t.to_second[text[1]];
-    unsigned value = a * shift_jis_base + b;
-    marks |= (a + 1) | (b + 1);  // bit 8 only for the invalid mark: symbols end at 181
-    values |= value;
-    bits.put(uint16_t(value), 15);
+  const wide_bits second = second_positions(shift_jis_openings(text));
+  const uint64_t second_halves[2] = {uint64_t(second), uint64_t(second >> 64)};
+  WordWriter bits(record, number, 7);
+  unsigned marks = 0;
+#pragma GCC unroll 38
+  for (int i = 0; i < 38; ++i) {
+    const unsigned positions = unsigned(second_halves[i / 32] >> (2 * i % 64)) & 3;
+    const unsigned value = t.high[positions][text[2 * i]] + t.low[positions][text[2 * i + 1]];
+    marks |= value;
+    bits.put(value, 15);
   }
-  unsigned last = t.last[second][text[0]];
+  const unsigned last = t.last[unsigned(second >> 76) & 1][text[76]];
   // A last character of value 128 or more is skipped, as is the invalid mark.
-  if ((marks & 0x100) || (values & 0x8000) || last >= 128) return DecodeStatus::end_of_input;
-  bits.put(uint16_t(last), 7);
+  if (marks >= shift_jis_invalid_part || last >= 128) return DecodeStatus::end_of_input;
+  bits.put(last, 7);
+  bits.finish(2);  // bytes 72 and 73: the record's last byte and a zero
   in.take(77);
   return DecodeStatus::accepted;
 }
@@ -995,11 +1311,9 @@ size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t off
     case Encoding::eight_bit_long:
       encode_eight_bit(bytes, int(length), text);
       break;
-    case Encoding::shift_jis: {
-      BitReader bits(bytes);
-      encode_shift_jis(bits, text);
+    case Encoding::shift_jis:
+      encode_shift_jis(bytes, text);
       break;
-    }
     case Encoding::non_kana: {
       if (bytes[0] >= 91) return 0;
       // The encoder writes up to two bytes past the line (table B bytes of every position,
@@ -1018,43 +1332,97 @@ size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t off
   return length;
 }
 
+size_t encode_lines(Encoding encoding, std::span<const uint8_t> block, size_t offset, size_t stride,
+                    size_t count, std::span<uint8_t> out) {
+  size_t i = 0, written = 0;
+#if !defined(DOS_REAL_MODE)
+  const size_t length = text_line_length(encoding) + 2;
+  // The lines whose records lie far enough inside the block and whose text leaves room for the
+  // spill go through the wide run; the rest line by line.
+  const size_t record_size = encoded_record_size(encoding);
+  constexpr size_t wide_look_ahead = 8;
+  static_assert(wide_look_ahead <= codec_look_ahead);
+  if (encoding == Encoding::seven_bit && count > 0 && has_wide_vectors() &&
+      offset + record_size + wide_look_ahead <= block.size() &&
+      out.size() >= length + seven_bit_wide_spill) {
+    size_t by_block =
+        stride == 0 ? count : (block.size() - offset - record_size - wide_look_ahead) / stride + 1;
+    size_t by_out = (out.size() - seven_bit_wide_spill) / length;
+    i = std::min({count, by_block, by_out});
+    encode_seven_bit_run(block.data() + offset, stride, i, out.data());
+    written = i * length;
+  }
+#endif
+  for (; i < count; ++i) {
+    size_t n = encode_line(encoding, block, offset + i * stride, out.subspan(written));
+    if (n == 0 || written + n + 2 > out.size()) return 0;
+    out[written + n] = '\r';
+    out[written + n + 1] = '\n';
+    written += n + 2;
+  }
+  return written;
+}
+
 DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, LineRecord& record) {
-  // Not cleared: an accepted line has written every byte of its record, and the bytes beyond
-  // are cleared below.
-  PaddedRecord decoded;
+#if !defined(DOS_REAL_MODE)
+  // The usual 7bit line goes straight into the record, which holds the 64 bytes the decoder
+  // writes, and is checked there.
+  static_assert(sizeof(LineRecord) >= crc16_word_record_size);
+  constexpr size_t seven_bit_rest = line_rest_length(Encoding::seven_bit);
+  if (encoding == Encoding::seven_bit &&
+      size_t(source.window_end() - source.position()) >= seven_bit_rest) {
+    WindowReader window(source.position());
+    DecodeStatus status = decode_seven_bit(first, window, record.data());
+    if (status != DecodeStatus::end_of_input) {
+      const uint32_t read = uint32_t(window.position() - source.position());
+      source.advance(window.position());
+      if (status != DecodeStatus::accepted) return {read, status, true};
+      // Beyond the 64 bytes: zero, as in every decoded record.
+      std::fill(record.begin() + crc16_word_record_size, record.end(), uint8_t(0));
+      const bool intact = crc16_intact_words(record.data(), check_length(encoding, record[0]));
+      return {read, intact ? DecodeStatus::accepted : DecodeStatus::check_failed, true};
+    }
+  }
+#endif
+  // Decoded in place and not cleared first: an accepted line has written every byte of its
+  // record, and the bytes beyond are cleared below.
   DecodeStatus status;
   uint32_t start = source.characters_read();
   bool decoded_in_window = false;
-  if (size_t(source.window_end() - source.position()) >= line_rest_length(encoding)) {
+  // An 8bit line is one character longer only when it is the old long line.
+  const size_t rest =
+      encoding == Encoding::eight_bit &&
+              eight_bit_inverse[first] != geometry(BlockFormat::old).diagonal_line_number
+          ? line_rest_length(encoding) - 1
+          : line_rest_length(encoding);
+  if (size_t(source.window_end() - source.position()) >= rest) {
     WindowReader window(source.position());
-    status = decode_fields(encoding, first, window, decoded);
+    status = decode_fields(encoding, first, window, record);
     decoded_in_window = status != DecodeStatus::end_of_input;
     if (decoded_in_window) source.advance(window.position());
   }
   bool done = decoded_in_window;
 #if !defined(DOS_REAL_MODE)
   if (!done) {
-    status = decode_gathered(encoding, first, source, decoded);
+    status = decode_gathered(encoding, first, source, record);
     done = status != DecodeStatus::end_of_input;
   }
 #endif
   if (!done) {
     SourceReader reader(source);
-    status = decode_fields(encoding, first, reader, decoded);
+    status = decode_fields(encoding, first, reader, record);
   }
-  DecodeResult result{status, source.characters_read() - start, decoded_in_window};
+  DecodeResult result{source.characters_read() - start, status, decoded_in_window};
   if (status != DecodeStatus::accepted) return result;
 
-  uint8_t line_number = decoded[0];
+  uint8_t line_number = record[0];
   bool long_line = (encoding == Encoding::eight_bit || encoding == Encoding::eight_bit_long) &&
                    line_number == geometry(BlockFormat::old).diagonal_line_number;
   // Bits beyond the record are dropped.
   size_t size = long_line ? encoded_record_size(Encoding::eight_bit_long)
                           : encoding_geometry(encoding).record_size;
-  // Cleared in place and copied whole: a copy of the record's own length is slower.
-  std::fill(decoded.begin() + size, decoded.end(), uint8_t(0));
-  std::copy_n(decoded.begin(), record.size(), record.begin());
-  if (!crc16_intact_padded(decoded.data(), check_length(encoding, line_number)))
+  std::fill(record.begin() + size, record.end(), uint8_t(0));
+  if (!crc16_intact_padded(record.data(), check_length(encoding, line_number)))
     result.status = DecodeStatus::check_failed;
   return result;
 }

@@ -70,8 +70,14 @@ class CharSource {
   bool ended_ = false;
 };
 
-// A decoded record; bytes beyond its check length are zero.
-using LineRecord = std::array<uint8_t, max_record_size>;
+// Bytes the codecs may load or store past a record's end: the host's decoders and encoders
+// move eight bytes at a time, and the bit buffers load a word up to eight bytes beyond the
+// last byte they take.
+inline constexpr size_t codec_look_ahead = 16;
+
+// A decoded record, with room for the decoders' stores past its end, so that they write
+// straight into it; bytes beyond its check length are zero.
+using LineRecord = std::array<uint8_t, max_record_size + codec_look_ahead>;
 
 enum class DecodeStatus : uint8_t {
   accepted,
@@ -82,9 +88,10 @@ enum class DecodeStatus : uint8_t {
   check_failed,
 };
 
+// Eight bytes, so that it comes back in one register.
 struct DecodeResult {
-  DecodeStatus status;
   uint32_t characters_read;  // taken from the source by this attempt, after its first character
+  DecodeStatus status;
   // Decoded straight from the source's window with no character skipped, so the attempt read
   // no line end (which no alphabet holds).
   bool from_window = false;
@@ -102,6 +109,12 @@ constexpr size_t encoded_record_size(Encoding encoding) {
 // bits past the block's end.
 size_t encode_line(Encoding encoding, std::span<const uint8_t> block, size_t offset,
                    std::span<uint8_t> out);
+
+// Encodes count records of a block, record i at block[offset + i * stride], each line followed
+// by CR LF, and returns the bytes written, or 0 when out is too small or a record cannot be
+// encoded. May write a few bytes of out past what it returns.
+size_t encode_lines(Encoding encoding, std::span<const uint8_t> block, size_t offset, size_t stride,
+                    size_t count, std::span<uint8_t> out);
 
 // Decodes one candidate line whose first character the caller has read already, then checks
 // it. 8bit decoding reads the long old-format line when the line number is 68.

@@ -52,11 +52,16 @@ void rebuild_by_chain(BlockMatrix& m, unsigned a, unsigned b) {
     return unsigned(diagonal_halves[k] + diagonal_halves[columns + k] + m.cell(diagonal_row, k));
   };
   m.cell(a, 0) = uint8_t(a);
+  // Columns wrap by a subtraction: a division per step would cost more than the step.
+  auto wrapped = [columns](unsigned column) {
+    return column >= columns ? column - columns : column;
+  };
+  // The diagonal through row a at column c starts at column c + to_diagonal (wrapped) of row 1.
+  const unsigned to_diagonal = (columns + 1 - a) % columns;
   unsigned c = 0;
   for (unsigned pass = 0; pass < columns; ++pass) {
-    // The diagonal through row a at column c starts at column k of row 1.
-    unsigned k = (c + columns + 1 - a) % columns;
-    unsigned next = (c + d) % columns;
+    const unsigned k = wrapped(c + to_diagonal);
+    const unsigned next = wrapped(c + d);
     m.cell(b, next) = uint8_t(0u - (diagonal_sum(k) + m.cell(a, c)));
     c = next;
     m.cell(a, c) = uint8_t(0u - (column_sums[c] + m.cell(b, c)));
@@ -71,9 +76,9 @@ void BlockMatrix::store(const LineRecord& record) {
   const Geometry& g = *geometry_;
   uint8_t line = record[0];
   if (line >= 1 && line <= g.payload_size + 1u) {
-    std::copy_n(record.begin(), g.record_size, row(line));
+    copy_row_bytes(row(line), record.data(), g.record_size);
   } else if (line == g.lines_per_block || line == g.lines_per_block + 1u) {
-    std::copy_n(record.begin() + 1, g.record_size, row(g.lines_per_block));
+    copy_row_bytes(row(g.lines_per_block), record.data() + 1, g.record_size);
   }
 }
 

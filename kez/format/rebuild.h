@@ -11,6 +11,16 @@
 
 namespace kez::format {
 
+// Copies n bytes (48 to 80: a row, a record or a payload) in five 16-byte pieces, all loaded
+// before any is stored, so that to may overlap from; for the host, whose library call costs
+// more than the copy. Both ranges must hold n bytes.
+inline void copy_row_bytes(uint8_t* to, const uint8_t* from, size_t n) {
+  uint8_t pieces[5][16];
+  const size_t at[5] = {0, 16, 32, n - 32, n - 16};
+  for (int i = 0; i < 5; ++i) __builtin_memcpy(pieces[i], from + at[i], 16);
+  for (int i = 0; i < 5; ++i) __builtin_memcpy(to + at[i], pieces[i], 16);
+}
+
 // The rows of one block as the restore side holds them: row i (1 to D+2) at (i-1)*R; rows 1 to
 // D+1 are line records (column 0 the line number), row D+2 holds S(0) to S(D) in columns 0
 // to D.

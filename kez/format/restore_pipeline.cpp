@@ -20,8 +20,10 @@ constexpr uint32_t max_volume_bytes = 0xFFFFFFFFu - 2;
 std::span<const uint8_t> gather_data(BlockMatrix& matrix, uint32_t data_bytes) {
   const uint8_t d = matrix.geometry().payload_size;
   uint8_t* run = matrix.row(1);
-  for (uint32_t done = 0; done < data_bytes; done += d)
-    std::copy_n(matrix.row(done / d + 1) + 1, std::min<uint32_t>(d, data_bytes - done), run + done);
+  uint32_t done = 0;
+  for (; done + d <= data_bytes; done += d)
+    copy_row_bytes(run + done, matrix.row(done / d + 1) + 1, d);
+  if (done < data_bytes) std::copy_n(matrix.row(done / d + 1) + 1, data_bytes - done, run + done);
   return {run, data_bytes};
 }
 
@@ -243,10 +245,9 @@ RestorePipeline::Placed RestorePipeline::complete_block() {
     uint32_t index = at - stream_done_;
     appended_crc_[i] = matrix_.row(index / d + 1)[index % d + 1];
   }
-  // A full block received whole carries the stream register in its line checks (each CRC-16
-  // is then computed once per byte); a rebuilt line has no check of its own.
-  const bool from_checks =
-      missing_.count() == 0 && data_bytes == g_->data_bytes_per_block() && stream_over_checks();
+  // A full block carries the stream register in its line checks (each CRC-16 is then computed
+  // once per byte); a rebuilt line's check is computed from its rebuilt bytes.
+  const bool from_checks = data_bytes == g_->data_bytes_per_block() && stream_over_checks();
   const std::span<const uint8_t> data = gather_data(matrix_, data_bytes);
   if (!from_checks) crc16_ = crc16_update(crc16_, data);
   crc32_ = crc32_update(crc32_, data);
@@ -274,6 +275,12 @@ bool RestorePipeline::stream_over_checks() {
   std::array<uint16_t, max_lines_per_block> checks;
   for (unsigned line = 1; line <= d; ++line)
     checks[line - 1] = get_crc16(matrix_.row(line) + d + 1);
+  // The check bytes of a rebuilt row are not rebuilt (the sums cover the payload columns):
+  // its check is computed over its line number and rebuilt payload, as the sender did.
+  for (size_t i = 0; i < missing_.count(); ++i)
+    if (const uint8_t line = missing_[i].line; line <= d)
+      checks[line - 1] = crc16_final(
+          crc16_update(crc16_update(crc16_initial, {&line, 1}), {matrix_.row(line) + 1, d}));
   return crc16_over_payloads(crc16_, d, 1, checks.data(), d);
 }
 

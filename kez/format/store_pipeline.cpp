@@ -75,6 +75,13 @@ class VolumeWriter {
     uint32_t bytes = volume_bytes(p.plan_, p.file_->size, v);
     lines_in_file_ =
         p.plan_.divided ? count_lines(g_, bytes, true, s_.title_interval).total() : p.total_lines_;
+    if (s_.prefix.empty()) return;
+    for (unsigned slot = g_.payload_size; slot >= 1; --slot)
+      if (s_.prefix.contains(line_number_character(g_.encoding, uint8_t(slot))))
+        first_prefixed_data_slot_ = slot;
+    check_line_prefixed_ =
+        s_.prefix.contains(line_number_character(g_.encoding, g_.column_line_number())) ||
+        s_.prefix.contains(line_number_character(g_.diagonal_encoding, g_.diagonal_line_number));
   }
 
   uint32_t bytes_written() const { return bytes_; }
@@ -113,6 +120,32 @@ class VolumeWriter {
     return counted();
   }
 
+  // The lines of a built block: data slots 1 to sent, then the two check lines. Between title
+  // lines they go out in runs, straight into the text buffer with their CR LF; a block with a
+  // line that takes the prefix goes line by line. Both are decided for the whole block first.
+  Outcome block_lines(unsigned sent) {
+    const unsigned d = g_.payload_size;
+    if (sent >= first_prefixed_data_slot_ || check_line_prefixed_) {
+      Outcome o = Outcome::ok();
+      for (unsigned slot = 1; slot <= sent && o.done(); ++slot) o = encoded_line(slot);
+      if (o.done()) o = encoded_line(d + 1);
+      if (o.done()) o = encoded_line(d + 2);
+      return o;
+    }
+    const unsigned lines = sent + 2;
+    for (unsigned done = 0; done < lines;) {
+      unsigned run = unsigned(std::min<uint32_t>(lines - done, titles_.lines_to_title()));
+      Outcome o = line_run(sent, done, run);
+      if (!o.done()) return o;
+      done += run;
+      if (titles_.counted_lines(run)) {
+        o = title();
+        if (!o.done()) return o;
+      }
+    }
+    return Outcome::ok();
+  }
+
   Outcome header_records() {
     HeaderForm form = store_header_form(s_.mode);
     p_.header_.volume = p_.plan_.divided ? uint8_t(v_) : 0;
@@ -148,14 +181,55 @@ class VolumeWriter {
  private:
   Outcome counted() { return titles_.counted_line() ? title() : Outcome::ok(); }
 
+  // Lines first to first + count - 1 of a block of sent data lines (index i is data slot i + 1
+  // while i < sent, then the check lines), none of them prefixed.
+  Outcome line_run(unsigned sent, unsigned first, unsigned count) {
+    const unsigned end = first + count;
+    size_t bytes = size_t(count) * (g_.text_line_length() + 2);
+    if (end == sent + 2) bytes += text_line_length(g_.diagonal_encoding) - g_.text_line_length();
+    bytes_ += uint32_t(bytes);
+    if (out_ == nullptr) return Outcome::ok();
+    Outcome o = room(bytes);
+    if (!o.done()) return o;
+    const std::span<const uint8_t> block{p_.block_, block_buffer_size(g_)};
+    // The encoders may write a few bytes past the run: the text buffer has room for them.
+    const std::span<uint8_t> free{p_.text_ + p_.text_used_, sizeof p_.text_ - p_.text_used_};
+    size_t done = 0;
+    if (first < sent) {  // data lines first + 1 to min(end, sent), one record after another
+      unsigned data_lines = std::min(end, sent) - first;
+      done = encode_lines(g_.encoding, block, record_offset(g_, first + 1), g_.record_size,
+                          data_lines, free);
+      if (done == 0) return Outcome::fail(Msg::internal_error);
+    }
+    for (unsigned i = std::max(first, sent); i < end; ++i) {  // the check lines
+      unsigned slot = g_.payload_size + 1 + (i - sent);
+      Encoding e = slot == g_.lines_per_block ? g_.diagonal_encoding : g_.encoding;
+      size_t n = encode_lines(e, block, record_offset(g_, slot), 0, 1, free.subspan(done));
+      if (n == 0) return Outcome::fail(Msg::internal_error);
+      done += n;
+    }
+    if (done != bytes) return Outcome::fail(Msg::internal_error);
+    p_.text_used_ += bytes;
+    return Outcome::ok();
+  }
+
+  // A title line: what stays the same within the volume, around r, is built once.
   Outcome title() {
+    if (title_head_length_ == 0) {
+      LineText head(title_head_);
+      head.add(s_.escapes ? escape_cyan : "--- ").add(p_.file_->name);
+      if (p_.plan_.divided) head.add(" <part ").add(v_).add("/").add(p_.plan_.volumes).add(">");
+      head.add(" (");
+      title_head_length_ = uint8_t(head.length());
+      LineText tail(title_tail_);
+      tail.add("/").add(lines_in_file_).add(s_.escapes ? ")\x1b[m" : ") ---");
+      title_tail_length_ = uint8_t(tail.length());
+    }
     uint8_t line[96];
-    LineText t(line);
-    t.add(s_.escapes ? escape_cyan : "--- ").add(p_.file_->name);
-    if (p_.plan_.divided) t.add(" <part ").add(v_).add("/").add(p_.plan_.volumes).add(">");
-    t.add(" (").add(titles_.title_position()).add("/").add(lines_in_file_);
-    t.add(s_.escapes ? ")\x1b[m" : ") ---");
-    return put(line, t.length());
+    uint8_t* d = std::copy_n(title_head_, title_head_length_, line);
+    d += format_decimal(titles_.title_position(), reinterpret_cast<char*>(d));
+    d = std::copy_n(title_tail_, title_tail_length_, d);
+    return put(line, size_t(d - line));
   }
 
   // Makes room for n more bytes in the text buffer.
@@ -188,6 +262,12 @@ class VolumeWriter {
   TitlePlacement titles_;
   uint32_t lines_in_file_ = 0;
   uint32_t bytes_ = 0;
+  uint8_t title_head_[40] = {};
+  uint8_t title_tail_[24] = {};
+  uint8_t title_head_length_ = 0;  // 0: not built yet
+  uint8_t title_tail_length_ = 0;
+  unsigned first_prefixed_data_slot_ = 0xFFFF;  // none
+  bool check_line_prefixed_ = false;
   uint8_t record_[69] = {};
 };
 
@@ -276,8 +356,7 @@ Outcome StorePipeline::compute_crcs(const StoreFile& file, StoreInput& input, St
       result = o.done() ? Outcome::fail(Msg::input_read_error) : o;
       break;
     }
-    file16 = crc16_update(file16, {text_, piece});
-    file32 = crc32_update(file32, {text_, piece});
+    crc16_crc32_update(file16, file32, {text_, piece});
     // Undivided, the volume sum is not written: the file's own CRC-16 is the stream's.
     if (plan_.divided) volume16 = crc16_update(volume16, {text_, piece});
     remaining -= piece;
@@ -316,9 +395,7 @@ Outcome StorePipeline::write_volume(uint16_t v, StoreInput* input, StoreOutput* 
     uint32_t blocks = (lines + d - 1) / d;
     for (uint32_t b = 0; b < blocks; ++b) {
       uint32_t data_lines = b + 1 < blocks ? d : lines - (blocks - 1) * d;
-      for (unsigned slot = 1; slot <= data_lines && o.done(); ++slot) o = w.encoded_line(slot);
-      if (o.done()) o = w.encoded_line(d + 1);
-      if (o.done()) o = w.encoded_line(d + 2);
+      o = w.block_lines(data_lines);
       if (!o.done()) return o;
     }
   } else {
@@ -363,10 +440,7 @@ Outcome StorePipeline::write_volume(uint16_t v, StoreInput* input, StoreOutput* 
       }
       if (!build_block(g, {data_, stream_bytes}, block_)) return Outcome::fail(Msg::internal_error);
       if (!owed && stream_bytes == per_block) stream = stream_over_block(g, stream, block_, data_);
-      unsigned sent = sent_data_lines(g, stream_bytes);
-      for (unsigned slot = 1; slot <= sent && o.done(); ++slot) o = w.encoded_line(slot);
-      if (o.done()) o = w.encoded_line(d + 1);
-      if (o.done()) o = w.encoded_line(d + 2);
+      o = w.block_lines(sent_data_lines(g, stream_bytes));
       if (!o.done()) return o;
       if (last) break;
     }

@@ -112,7 +112,8 @@ class StorePipeline {
   uint8_t header_line_length_ = 0;
   uint8_t data_[4900 + 2] = {};
   uint8_t block_[max_block_buffer_size + 1] = {};
-  uint8_t text_[text_buffer_size] = {};
+  // The line encoders may write a few bytes past the last line.
+  uint8_t text_[text_buffer_size + 16] = {};
   size_t text_used_ = 0;
 };
 

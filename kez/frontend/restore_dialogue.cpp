@@ -85,6 +85,7 @@ RestoreDialogue::RestoreDialogue(RestorePlatform& platform, const SwitchSettings
                                  const RestoreOptions& options)
     : platform_(platform), settings_(settings), options_(options) {
   progress_.set_paced(options.paced_progress);
+  progress_.set_collected(options.collected_progress);
 }
 
 void RestoreDialogue::set_input_name(std::string_view display_name) {

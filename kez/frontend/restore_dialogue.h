@@ -25,8 +25,9 @@ struct RestoreOptions {
   bool keep_on_error = false;      // /kp
   bool ignore_time_stamp = false;  // /it
   bool shell_available = false;
-  bool lower_case_names = false;  // the host writes restored names in lower case
-  bool paced_progress = false;    // the progress line is redrawn about ten times a second
+  bool lower_case_names = false;    // the host writes restored names in lower case
+  bool paced_progress = false;      // the progress line is redrawn about ten times a second
+  bool collected_progress = false;  // its unpaced writes go out in large pieces (no terminal)
   // Standard output carries only restored bytes; the headings go to standard error.
   bool headings_to_stderr = false;
   // The host's extras: the question names its keys, and the notices tell the lines rebuilt

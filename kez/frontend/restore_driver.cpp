@@ -29,6 +29,8 @@ void Kez::start_restore() {
     uint16_t err = standard_handle_info(dos::stderr_handle);
     options.paced_progress =
         (err & dos::device_info::is_device) && (err & dos::device_info::is_stdout);
+    // Anywhere else (a file, a pipe, the null device) nobody watches the line being drawn.
+    options.collected_progress = !options.paced_progress;
   }
   // The shell escape needs the whole memory request, DOS 3 or later, the question, files as
   // output, the console as standard input and COMSPEC.

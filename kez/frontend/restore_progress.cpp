@@ -118,9 +118,14 @@ void ProgressLine::whole_changed(RestorePlatform& console) {
 }
 
 void ProgressLine::redraw_if_due(RestorePlatform& console) {
-  if (++changes_since_clock_ < changes_per_clock) return;
+  if (++changes_since_clock_ < clock_every_) return;
   changes_since_clock_ = 0;
   uint32_t now = console.clock_hundredths();
+  if (now == last_clock_)
+    clock_every_ = std::min(2 * clock_every_, changes_per_clock);
+  else if (now < last_clock_ || now - last_clock_ >= redraw_interval)
+    clock_every_ = std::max(clock_every_ / 2, fewest_changes_per_clock);
+  last_clock_ = now;
   // A clock that went back (past midnight) makes a redraw due too.
   if (now >= last_redraw_ && now - last_redraw_ < redraw_interval) return;
   last_redraw_ = now;
@@ -164,8 +169,16 @@ void ProgressLine::line_done(RestorePlatform& console) {
     redraw_if_due(console);
     return;
   }
-  put(console, {backspaces, changed});
-  put(console, {text_.data() + counter_at_ + counter_length_ - changed, changed});
+  // As many backspaces as digits changed, then those digits, straight into the buffer: this
+  // runs for every line restored.
+  if (pending_length_ + 2 * changed > pending_.size()) flush(console);
+  char* to = pending_.data() + pending_length_;
+  const char* digits = text_.data() + counter_at_ + counter_length_ - changed;
+  for (size_t k = 0; k < changed; ++k) {
+    to[k] = '\b';
+    to[changed + k] = digits[k];
+  }
+  pending_length_ += 2 * changed;
 }
 
 void ProgressLine::block_mark(RestorePlatform& console, char mark) {
@@ -178,7 +191,7 @@ void ProgressLine::block_mark(RestorePlatform& console, char mark) {
   }
   render();
   whole_changed(console);
-  if (!paced_) flush(console);
+  if (!paced_ && !collected_) flush(console);
 }
 
 void ProgressLine::put(RestorePlatform& console, std::string_view text) {
@@ -187,7 +200,13 @@ void ProgressLine::put(RestorePlatform& console, std::string_view text) {
     console.notice(text);
     return;
   }
-  std::copy(text.begin(), text.end(), pending_.begin() + pending_length_);
+  // A counter's change is a few bytes: a call to the library's copy costs more than they do.
+  char* to = pending_.data() + pending_length_;
+  if (text.size() <= sizeof backspaces) {
+    for (char c : text) *to++ = c;
+  } else {
+    std::copy(text.begin(), text.end(), to);
+  }
   pending_length_ += text.size();
 }
 

@@ -41,9 +41,17 @@ class ProgressLine {
   // changed digits after backspaces, or the whole line after a mark or a longer counter).
   // Unpaced, every change is written as it happens.
   static constexpr uint32_t redraw_interval = 10;
-  // Reading the clock is a system call of its own: it is asked once per this many changes.
-  static constexpr uint32_t changes_per_clock = 32;
+  // Reading the clock is a system call of its own, which a fast restore would make more often
+  // than it draws: it is asked once per fewest_changes_per_clock changes at first, twice as
+  // many after an ask that found the clock where it was (up to changes_per_clock), half as many
+  // after one that found it a redraw interval on.
+  static constexpr uint32_t fewest_changes_per_clock = 32;
+  static constexpr uint32_t changes_per_clock = 1024;
   void set_paced(bool paced) { paced_ = paced; }
+  // Collected, the writes of an unpaced line are held until the buffer is full or something
+  // else is written, not written at each block mark: for a console that nobody watches (a
+  // file, a pipe), where the bytes and their order are all that counts.
+  void set_collected(bool collected) { collected_ = collected; }
 
  private:
   void render(bool pad = true);
@@ -69,14 +77,17 @@ class ProgressLine {
   size_t length_ = 0;
   size_t counter_at_ = 0;
   size_t counter_length_ = 0;
-  std::array<char, 1024> pending_{};
+  std::array<char, 4096> pending_{};
   size_t pending_length_ = 0;
 
   bool paced_ = false;
+  bool collected_ = false;
   bool whole_owed_ = false;
   bool counter_owed_ = false;
   uint32_t last_redraw_ = 0;
   uint32_t changes_since_clock_ = 0;
+  uint32_t clock_every_ = fewest_changes_per_clock;
+  uint32_t last_clock_ = 0;               // the clock at the last ask
   std::array<char, 10> shown_counter_{};  // the counter's digits as last written
 };
 

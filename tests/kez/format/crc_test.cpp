@@ -98,6 +98,48 @@ TEST(Crc, LongRunsAgreeWithTheDefinitionFromAnyRegister) {
   }
 }
 
+// The checksum pass's single loop over both CRCs gives what each gives alone, from any
+// registers, at every length around its steps.
+TEST(Crc, BothCrcsInOneLoopAgreeWithEachAlone) {
+  std::mt19937 rng(3);
+  std::vector<size_t> lengths = {1000, 3600, 4900, 5760, 5761, 5775};
+  for (size_t n = 0; n < 300; ++n) lengths.push_back(n);
+  for (size_t n : lengths) {
+    std::vector<uint8_t> data(n);
+    for (auto& b : data) b = uint8_t(rng());
+    uint16_t reg16 = uint16_t(rng());
+    uint32_t reg32 = uint32_t(rng());
+    uint16_t want16 = crc16_update(reg16, data);
+    uint32_t want32 = crc32_update(reg32, data);
+    crc16_crc32_update(reg16, reg32, data);
+    ASSERT_EQ(reg16, want16) << n;
+    ASSERT_EQ(reg32, want32) << n;
+  }
+}
+
+// A block's data-line checks straight from its stream bytes, for every payload size of the
+// formats and any first line number; other sizes are left to the caller.
+TEST(Crc, NumberedRunsAreTheChecksOfTheRecords) {
+  std::mt19937 rng(13);
+  for (size_t d : {60, 66, 70}) {
+    std::vector<uint8_t> payloads(d * d);
+    for (auto& b : payloads) b = uint8_t(rng());
+    for (uint8_t first_line : {uint8_t(1), uint8_t(200)}) {
+      std::vector<uint16_t> checks(d);
+      if (!crc16_numbered_runs(payloads.data(), d, first_line, d, checks.data()))
+        continue;  // no fast way on this host: nothing to compare
+      for (size_t k = 0; k < d; ++k) {
+        std::vector<uint8_t> record = {uint8_t(first_line + k)};
+        record.insert(record.end(), payloads.begin() + k * d, payloads.begin() + (k + 1) * d);
+        ASSERT_EQ(checks[k], crc16_bitwise(record)) << d << " line " << k;
+      }
+    }
+  }
+  uint16_t check = 0;
+  uint8_t payload[64] = {};
+  EXPECT_FALSE(crc16_numbered_runs(payload, 50, 1, 1, &check));
+}
+
 // The line checks of a block's rows, taken four at a time, and the stream register carried
 // over the rows' payloads from those checks alone, against the bytes themselves.
 TEST(Crc, LineChecksAndThePayloadStreamFromThem) {
@@ -118,9 +160,12 @@ TEST(Crc, LineChecksAndThePayloadStreamFromThem) {
                       block.begin() + i * stride + 1 + d);
     }
     uint16_t start = uint16_t(rng());
-    uint16_t reg = start;
-    ASSERT_TRUE(crc16_over_payloads(reg, d, 1, checks.data(), rows));
-    EXPECT_EQ(reg, crc16_update(start, payloads)) << d;
+    // A whole block's data lines (which the host may take as chains side by side) and more.
+    for (size_t count : {d, rows}) {
+      uint16_t reg = start;
+      ASSERT_TRUE(crc16_over_payloads(reg, d, 1, checks.data(), count));
+      EXPECT_EQ(reg, crc16_update(start, {payloads.data(), count * d})) << d << " " << count;
+    }
   }
   uint16_t reg = 0x1234;
   uint16_t check = 0;
@@ -141,6 +186,24 @@ TEST(Crc, PaddedRecordCheckAgreesWithTheResidue) {
       EXPECT_EQ(crc16_intact_padded(padded.data(), length), check_line({padded.data(), length}))
           << length << " " << trial;
       if (trial % 2 == 0) EXPECT_TRUE(crc16_intact_padded(padded.data(), length));
+    }
+  }
+}
+
+// The same for a record held in 64 bytes (the 7bit decoder's words), for every length it may
+// be asked about, intact and with one bit or one whole byte changed.
+TEST(Crc, WordRecordCheckAgreesWithTheResidue) {
+  std::mt19937 rng(13);
+  for (size_t length = 48; length <= crc16_word_record_size; ++length) {
+    for (int trial = 0; trial < 60; ++trial) {
+      std::vector<uint8_t> record(crc16_word_record_size, 0);
+      for (size_t i = 0; i + 2 < length; ++i) record[i] = uint8_t(rng());
+      put_crc16(record.data() + length - 2, crc16({record.data(), length - 2}));
+      if (trial % 3 == 1) record[rng() % length] ^= uint8_t(1u << (rng() % 8));
+      if (trial % 3 == 2) record[rng() % length] ^= uint8_t(1 + rng() % 255);
+      EXPECT_EQ(crc16_intact_words(record.data(), length), check_line({record.data(), length}))
+          << length << " " << trial;
+      if (trial % 3 == 0) EXPECT_TRUE(crc16_intact_words(record.data(), length));
     }
   }
 }

@@ -101,6 +101,36 @@ TEST_P(EveryEncoding, RandomRecordsOfEveryLineNumberRoundTrip) {
   }
 }
 
+// A run of records encoded at once (each line with CR LF) is the lines encoded one by one,
+// for runs that reach the block's last byte and outputs with no room to spare; too small an
+// output gives 0.
+TEST_P(EveryEncoding, RunOfRecordsIsTheLinesOneByOne) {
+  const Encoding e = GetParam().encoding;
+  const size_t size = encoded_record_size(e), length = text_line_length(e);
+  std::mt19937 rng(17);
+  const size_t count = 150, stride = size + 3;
+  std::vector<uint8_t> block(count * stride);
+  for (auto& b : block) b = uint8_t(rng());
+  for (size_t i = 0; i < count; ++i) block[i * stride] = uint8_t(rng() % 60);
+  std::fill(block.end() - 40, block.end(), uint8_t(0xFF));  // the largest field values
+  block[(count - 1) * stride] = 1;
+  std::string expected;
+  for (size_t i = 0; i < count; ++i) {
+    std::vector<uint8_t> line(max_text_line_length + 8);
+    line.resize(encode_line(e, block, i * stride, line));
+    ASSERT_EQ(line.size(), length);
+    expected.append(line.begin(), line.end());
+    expected += "\r\n";
+  }
+  for (size_t first : {size_t(0), count - 3}) {
+    std::vector<uint8_t> out((count - first) * (length + 2));
+    ASSERT_EQ(encode_lines(e, block, first * stride, stride, count - first, out), out.size());
+    EXPECT_EQ(std::string(out.begin(), out.end()), expected.substr(first * (length + 2)));
+  }
+  std::vector<uint8_t> small(2 * (length + 2) - 1);
+  EXPECT_EQ(encode_lines(e, block, 0, stride, 2, small), 0u);
+}
+
 // Bytes outside the alphabet inside a line are passed over and do not count.
 TEST_P(EveryEncoding, InvalidBytesInsideALineAreSkipped) {
   const EncodingCase& c = GetParam();
@@ -173,6 +203,25 @@ TEST_P(EveryEncoding, PrefixCharacterIsNeverALineStart) {
   }
 }
 
+// Decodes the candidate that starts with `first` from a source that delivers the rest one
+// character per window, so no decoder can read from the window.
+DecodeResult decode_one_by_one(Encoding decoder, uint8_t first, std::span<const uint8_t> rest,
+                               LineRecord& record) {
+  struct OneByOne {
+    const uint8_t* next;
+    const uint8_t* end;
+  } state{rest.data(), rest.data() + rest.size()};
+  auto refill = [](void* context, const uint8_t*& next, const uint8_t*& end) {
+    auto* s = static_cast<OneByOne*>(context);
+    if (s->next == s->end) return false;
+    next = s->next++;
+    end = next + 1;
+    return true;
+  };
+  CharSource one_by_one({}, false, refill, &state);
+  return decode_line(decoder, first, one_by_one, record);
+}
+
 // Within one window the decoder may read the line straight from the buffer; a source that
 // delivers one character per refill cannot. Damaged, padded, cut and intact lines must come
 // out the same either way.
@@ -211,6 +260,46 @@ TEST_P(EveryEncoding, WindowAndCharacterByCharacterReadingAgree) {
     ASSERT_EQ(a.status, b.status) << round;
     ASSERT_EQ(a.characters_read, b.characters_read) << round;
     if (a.accepted()) ASSERT_EQ(from_window, from_source) << round;
+  }
+}
+
+// Every byte value in every place of a 7bit line: the host's window decoder (which takes the
+// pairs eight at a time) and a source that hands over one character per window, which takes
+// them one by one, agree on the outcome, the characters read and an accepted record.
+TEST(SevenBit, EveryByteInEveryPlaceDecodesAsCharacterByCharacter) {
+  std::mt19937 rng(21);
+  std::vector<uint8_t> block = record_in_block(rng, Encoding::seven_bit, 9);
+  const std::vector<uint8_t> text = encode(Encoding::seven_bit, block);
+  for (size_t at = 1; at < text.size(); ++at) {
+    for (unsigned value = 0; value < 256; ++value) {
+      std::vector<uint8_t> input = text;
+      input[at] = uint8_t(value);
+      std::vector<uint8_t> padded(input.begin() + 1, input.end());
+      padded.insert(padded.end(), 4, '!');  // a line that does not end where the decoder stops
+      CharSource whole(padded);
+      LineRecord from_window{};
+      const DecodeResult a = decode_line(Encoding::seven_bit, input[0], whole, from_window);
+
+      const uint8_t* next = padded.data();
+      const uint8_t* const end = padded.data() + padded.size();
+      struct OneByOne {
+        const uint8_t*& next;
+        const uint8_t* end;
+      } state{next, end};
+      auto refill = [](void* context, const uint8_t*& from, const uint8_t*& to) {
+        auto* s = static_cast<OneByOne*>(context);
+        if (s->next == s->end) return false;
+        from = s->next++;
+        to = from + 1;
+        return true;
+      };
+      CharSource one_by_one({}, false, refill, &state);
+      LineRecord from_source{};
+      const DecodeResult b = decode_line(Encoding::seven_bit, input[0], one_by_one, from_source);
+      ASSERT_EQ(a.status, b.status) << at << " " << value;
+      ASSERT_EQ(a.characters_read, b.characters_read) << at << " " << value;
+      if (a.accepted()) ASSERT_EQ(from_window, from_source) << at << " " << value;
+    }
   }
 }
 
@@ -326,6 +415,94 @@ TEST(ShiftJis, LastByteIsNeverALeadByteInFirstPosition) {
     }
   }
   EXPECT_GT(katakana_endings, 0);
+}
+
+// The position rule written out field by field: the reference for the host's encoder.
+std::vector<uint8_t> shift_jis_by_the_rule(const std::vector<uint8_t>& record) {
+  auto field = [&](unsigned at, unsigned width) {
+    unsigned v = 0;
+    for (unsigned k = 0; k < width; ++k) v |= ((record[(at + k) / 8] >> ((at + k) % 8)) & 1u) << k;
+    return v;
+  };
+  std::vector<uint8_t> text = {eight_bit_alphabet[field(0, 7)]};
+  bool trail_due = false;
+  auto put = [&](unsigned index, bool last) {
+    uint8_t byte = trail_due ? table_b[index] : table_a[index];
+    const bool lead_from_a = !trail_due && is_shift_jis_lead_byte(byte);
+    text.push_back(uint8_t(last && lead_from_a ? byte + 0x40 : byte));
+    trail_due = lead_from_a;
+  };
+  for (unsigned i = 0; i < 38; ++i) {
+    const unsigned v = field(7 + 15 * i, 15);
+    put(v / 182, false);
+    put(v % 182, false);
+  }
+  put(field(577, 7), true);
+  return text;
+}
+
+TEST(ShiftJis, EncoderFollowsThePositionRule) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> block = record_in_block(rng, Encoding::shift_jis, uint8_t(rng() % 74));
+    // Long runs of lead bytes: records of few distinct byte values.
+    if (round % 3 == 0)
+      for (size_t i = 1; i < 71; ++i) block[i] = uint8_t(0x41 * (rng() % 4));
+    ASSERT_EQ(encode(Encoding::shift_jis, block), shift_jis_by_the_rule(block)) << round;
+  }
+}
+
+// The host decodes shift JIS and 8bit lines within the window by tables and masks, and other
+// lines character by character: a byte of interest at any position of a line gives the same
+// outcome both ways.
+TEST(WindowDecoders, EveryEdgeByteAtEveryPositionAgreesWithCharacterByCharacter) {
+  // Invalid in every table, both ends of the lead-byte ranges, katakana stand-ins, table A's
+  // last symbols (a pair beyond 15 bits), a line end.
+  const uint8_t edges[] = {' ',  0x7F, 0x80, 0x81, 0x9F, 0xA0, 0xC8, 0xC9,
+                           0xDF, 0xE0, 0xFD, 0xFF, 0x3E, 0x3F, 0x89, '\n'};
+  struct Case {
+    Encoding encoding;
+    uint8_t line;
+  };
+  const Case cases[] = {{Encoding::shift_jis, 3},
+                        {Encoding::shift_jis, 72},
+                        {Encoding::eight_bit, 5},
+                        {Encoding::eight_bit_long, 68}};
+  std::mt19937 rng(21);
+  for (const Case& c : cases) {
+    const Encoding decoder =
+        c.encoding == Encoding::eight_bit_long ? Encoding::eight_bit : c.encoding;
+    for (int record = 0; record < 3; ++record) {
+      std::vector<uint8_t> block = record_in_block(rng, c.encoding, c.line);
+      std::vector<uint8_t> text = encode(c.encoding, block);
+      // One shift JIS line ends with the katakana that stands in for a lead byte.
+      while (c.encoding == Encoding::shift_jis && record == 0 &&
+             !(last_byte_in_first_position(text) && text.back() >= 0xC9 && text.back() <= 0xDF)) {
+        block = record_in_block(rng, c.encoding, c.line);
+        text = encode(c.encoding, block);
+      }
+      for (size_t at = 0; at <= text.size(); ++at)
+        for (uint8_t edge : edges) {
+          std::vector<uint8_t> input = text;
+          if (at < text.size())
+            input[at] = edge;
+          else
+            input.pop_back();  // a cut line
+          std::vector<uint8_t> padded(input.begin() + 1, input.end());
+          padded.insert(padded.end(), 100, '#');  // the whole line in one window
+          CharSource whole(padded);
+          LineRecord from_window{};
+          DecodeResult a = decode_line(decoder, input[0], whole, from_window);
+          LineRecord from_source{};
+          DecodeResult b = decode_one_by_one(decoder, input[0], padded, from_source);
+          ASSERT_EQ(a.status, b.status) << int(c.line) << " at " << at << " " << int(edge);
+          ASSERT_EQ(a.characters_read, b.characters_read) << int(c.line) << " at " << at;
+          // Only an accepted record is defined: a rejected one may hold partial bytes.
+          if (a.accepted()) ASSERT_EQ(from_window, from_source) << int(c.line) << " at " << at;
+          if (at == text.size()) break;
+        }
+    }
+  }
 }
 
 TEST(NonKana, ValueAtTheLeadByteBoundary) {

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "kez/format/crc.h"
+#include "kez/format/line_codec.h"
 #include "kez_text.h"
 #include "restore_harness.h"
 
@@ -287,6 +289,31 @@ TEST(RestorePipeline, ChecksumFailuresAreReported) {
     EXPECT_FALSE(r.sink.files[0].ended);
     EXPECT_TRUE(r.sink.files[0].error_lines.empty());
   }
+}
+
+// A line that passes its check but carries other bytes (made so on purpose here) spoils the
+// lines rebuilt from it: the stream CRC-16 still finds the block wrong, whichever way it is
+// computed for a block with rebuilt lines.
+TEST(RestorePipeline, LinesRebuiltFromAWrongLineFailTheStreamCheck) {
+  using namespace kez::format;
+  Bytes file = random_bytes(3 * 3600, 14);
+  auto lines = kez_volume_lines(file, {}, 0);
+  KezLine& wrong = lines[size_t(find_line(lines, 0, 5))];
+  const std::vector<uint8_t> text(wrong.text.begin(), wrong.text.end());
+  CharSource source(std::span<const uint8_t>(text).subspan(1));
+  LineRecord record{};
+  ASSERT_TRUE(decode_line(Encoding::seven_bit, text[0], source, record).accepted());
+  record[10] ^= 0x20;
+  put_crc16(record.data() + 61, crc16({record.data(), 61}));
+  std::vector<uint8_t> encoded(max_text_line_length);
+  encoded.resize(encode_line(Encoding::seven_bit, record, 0, encoded));
+  wrong.text.assign(encoded.begin(), encoded.end());
+  lines.erase(lines.begin() + find_line(lines, 0, 9));
+  lines.erase(lines.begin() + find_line(lines, 0, 4));
+  RunResult r = restore_text(join(lines));
+  ASSERT_EQ(r.sink.files.size(), 1u);
+  EXPECT_TRUE(r.sink.files[0].failed);
+  EXPECT_EQ(r.sink.files[0].failure, RestoreFailure::stream_crc);
 }
 
 TEST(RestorePipeline, EndOfInputInsideTheLastBlock) {
