@@ -111,18 +111,39 @@ void add_rows(const uint8_t* p, unsigned count, uint8_t* out) {
   __builtin_memcpy(out, sums, sizeof sums);
 }
 
+// The data lines of a full block (number and payload) and their column sums, each stream
+// vector loaded once for both. Every line but the last is stored in whole vectors, into the
+// line after it, which is written next.
+template <unsigned D>
+void copy_data_lines(const uint8_t* stream, uint8_t* rows, uint8_t* columns) {
+  constexpr unsigned vectors = (D + 15) / 16, record = D + 3;
+  Bytes16 sums[vectors] = {};
+  for (unsigned r = 0; r + 1 < D; ++r, stream += D) {
+    uint8_t* line = rows + r * record;
+    line[0] = uint8_t(r + 1);
+    for (unsigned i = 0; i < vectors; ++i) {
+      Bytes16 v = load16(stream + 16 * i);
+      sums[i] += v;
+      __builtin_memcpy(line + 1 + 16 * i, &v, sizeof v);
+    }
+  }
+  uint8_t* line = rows + (D - 1) * record;
+  line[0] = uint8_t(D);
+  uint8_t last[vectors * 16] = {};
+  __builtin_memcpy(last, stream, D);
+  __builtin_memcpy(line + 1, stream, D);
+  for (unsigned i = 0; i < vectors; ++i) sums[i] += load16(last + 16 * i);
+  __builtin_memcpy(columns, sums, sizeof sums);
+}
+
 template <unsigned D>
 void build_full_block(const Geometry& g, const uint8_t* stream, uint8_t* rows) {
   constexpr unsigned n = D + 1, record = D + 3;
+  static_assert((D + 15) / 16 * 16 + 1 <= 2 * record, "a line's vectors stay in the next line");
   uint8_t columns[(D + 15) / 16 * 16];    // data column c (from 0) of rows 0 to D-1
   uint8_t diagonals[(n + 15) / 16 * 16];  // column m of rows 0 to D-2 in rows of D+1
-  add_rows<D, D>(stream, D, columns);
+  copy_data_lines<D>(stream, rows, columns);
   add_rows<n, n>(stream, D - 1, diagonals);
-  for (unsigned line = 1; line <= D; ++line) {
-    uint8_t* r = rows + (line - 1) * record;
-    r[0] = uint8_t(line);
-    __builtin_memcpy(r + 1, stream + (line - 1) * D, D);
-  }
   uint8_t* column_line = rows + D * record;
   column_line[0] = uint8_t(n);
   for (unsigned c = 1; c <= D; ++c) column_line[c] = uint8_t(0u - columns[c - 1]);

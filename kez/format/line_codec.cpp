@@ -138,13 +138,24 @@ KEZ_WIDE inline Lanes16 seven_bit_pairs_of(const uint8_t* first, const uint8_t* 
   return seven_bit_characters(high_symbol) | (seven_bit_characters(low_symbol) << 8);
 }
 
+// The characters of two 6-bit fields at once, the first from the low bits: the four
+// characters in front of a 7bit line's pairs in two lookups.
+constexpr std::array<std::array<uint8_t, 2>, 4096> make_seven_bit_head_pairs() {
+  std::array<std::array<uint8_t, 2>, 4096> pairs{};
+  for (unsigned v = 0; v < pairs.size(); ++v)
+    pairs[v] = {seven_bit_alphabet[v & 0x3F], seven_bit_alphabet[v >> 6]};
+  return pairs;
+}
+constexpr auto seven_bit_head_pairs = make_seven_bit_head_pairs();
+
 // count lines, record i at first + i * stride, each followed by CR LF, from out on; records
 // are read up to 8 bytes past their end and each line writes 4 bytes past its CR LF.
 KEZ_WIDE void encode_seven_bit_run(const uint8_t* first, size_t stride, size_t count,
                                    uint8_t* out) {
   for (size_t i = 0; i < count; ++i, first += stride, out += 80) {
     uint32_t head = first[0] | (first[1] << 8) | (first[2] << 16);
-    for (int k = 0; k < 4; ++k) out[k] = seven_bit_alphabet[(head >> (6 * k)) & 0x3F];
+    __builtin_memcpy(out, seven_bit_head_pairs[head & 0xFFF].data(), 2);
+    __builtin_memcpy(out + 2, seven_bit_head_pairs[head >> 12].data(), 2);
     const uint8_t* groups = first + seven_bit_head_bytes;
     Lanes16 pairs = seven_bit_pairs_of(groups, groups + seven_bit_group_bytes);
     __builtin_memcpy(out + 4, &pairs, 32);
@@ -913,26 +924,66 @@ DecodeStatus decode_seven_bit(uint8_t first, WindowReader& in, uint8_t* record) 
   return DecodeStatus::accepted;
 }
 
-// The host's 8bit decoder for a line within the window: eight 7-bit fields (seven bytes) a
-// group, the first character's field first; one test per group for a character to skip.
+// The 14-bit value of every pair of 8bit characters (the first one's field low), indexed by the
+// two bytes as a little-endian 16-bit word, and 0x8000 when either is not in the alphabet: one
+// load per two characters.
+struct EightBitPairValues {
+  uint16_t values[65536];
+};
+constexpr uint16_t eight_bit_pair_invalid = 0x8000;
+constexpr EightBitPairValues make_eight_bit_pair_values() {
+  EightBitPairValues t{};
+  for (unsigned word = 0; word < 65536; ++word) {
+    const unsigned a = eight_bit_inverse[word & 0xFF], b = eight_bit_inverse[word >> 8];
+    t.values[word] = (a | b) & 0x80 ? eight_bit_pair_invalid : uint16_t(a | (b << 7));
+  }
+  return t;
+}
+// Built once at start-up, like shift_jis_pairs: clang's constant evaluation stops short of it.
+const EightBitPairValues eight_bit_pair_values = make_eight_bit_pair_values();
+
+// The host's 8bit decoder for a line within the window: the line number and the first
+// character, then the others two at a time (the pairs start at odd places of the rest), four
+// pairs (seven bytes) a group, each group stored as soon as it is complete; the field after
+// the last pair is the ordinary line's last or, with the old long line's, one pair more. One
+// test at the end finds a character to skip.
 DecodeStatus decode_eight_bit(uint8_t first, WindowReader& in, uint8_t* record) {
   const unsigned number = eight_bit_inverse[first];
   if (number >= 70) return DecodeStatus::bad_first_character;
-  const int fields = number == geometry(BlockFormat::old).diagonal_line_number ? 80 : 79;
-  const uint8_t* rest = in.peek();  // field f >= 1 is rest[f - 1]
-  for (int at = 0; at < fields; at += 8, record += 7) {
-    const int count = std::min(8, fields - at);
+  const bool long_line = number == geometry(BlockFormat::old).diagonal_line_number;
+  const uint8_t* rest = in.peek();
+  auto pair = [&](int p) {  // pair p >= 1 is rest[2p - 1] and rest[2p]
+    uint16_t two;
+    __builtin_memcpy(&two, rest + 2 * p - 1, 2);
+    return unsigned(eight_bit_pair_values.values[two]);
+  };
+  const unsigned head = eight_bit_inverse[rest[0]];
+  unsigned marks = head << 8;  // bit 15 for the invalid mark
+  constexpr int pairs = 39, groups = 10;
+#pragma GCC unroll 10
+  for (int g = 0; g < groups; ++g) {
     uint64_t word = 0;
-    unsigned marks = 0;
-    for (int i = 0; i < count; ++i) {
-      unsigned v = at + i == 0 ? number : eight_bit_inverse[rest[at + i - 1]];
+    for (int k = 0; k < 4 && 4 * g + k < pairs; ++k) {
+      const int p = 4 * g + k;
+      const unsigned v = p == 0 ? number | (head << 7) : pair(p);
       marks |= v;
-      word |= uint64_t(v) << (7 * i);  // an invalid mark gives up before the store
+      word |= uint64_t(v) << (14 * k);
     }
-    if (marks & 0x80) return DecodeStatus::end_of_input;  // the invalid mark
-    __builtin_memcpy(record, &word, sizeof word);
+    if (g == groups - 1) {  // fields 78 and 79 at bit 42 of the last group
+      unsigned tail;
+      if (long_line) {
+        tail = pair(pairs);
+        marks |= tail;
+      } else {
+        tail = eight_bit_inverse[rest[77]];
+        marks |= tail << 8;
+      }
+      word |= uint64_t(tail) << 42;
+    }
+    __builtin_memcpy(record + 7 * g, &word, sizeof word);
   }
-  in.take(size_t(fields - 1));
+  if (marks & eight_bit_pair_invalid) return DecodeStatus::end_of_input;
+  in.take(long_line ? 79 : 78);
   return DecodeStatus::accepted;
 }
 
@@ -960,29 +1011,46 @@ inline unsigned opening_bytes(uint64_t x) {
   return unsigned((high * 0x0002040810204081u) >> 56);
 }
 
-// The shift JIS inverses as the parts of a pair's value: the first character's symbol times
-// 182 and the second's symbol, the invalid mark as 0x8000, so the sum of the two parts reaches
-// bit 15 for an invalid character and for a pair beyond 15 bits alike. Indexed by the pair's
-// positions (bit 0: the first character in second position, bit 1: the second; never both),
-// so that one selector picks both tables. For the last character, whose first position also
-// takes the katakana that stands in for a final lead byte, the symbol itself.
+// Whether a byte in first position puts the next one in second position.
+constexpr bool opens_double_byte(unsigned c) {
+  return (c >= 0x80 && c <= 0x9F) || c >= 0xE0;
+}
+
+// The 15-bit value of every pair of shift JIS characters by the first one's position (0 first,
+// 1 second), indexed by the two bytes as a little-endian 16-bit word: the first character's
+// symbol times 182 plus the second's, each read with the inverse of its position (the second
+// is in second position when the first opens a double-byte character in first position).
+// 0x8000 when either is not in its table; a pair beyond 15 bits reaches bit 15 as well.
+struct ShiftJisPairValues {
+  uint16_t values[2][65536];
+};
+constexpr uint16_t shift_jis_pair_invalid = 0x8000;
+constexpr ShiftJisPairValues make_shift_jis_pair_values() {
+  ShiftJisPairValues t{};
+  const uint8_t* const inverse[2] = {table_a_inverse.data(), table_b_inverse.data()};
+  for (unsigned position = 0; position < 2; ++position)
+    for (unsigned word = 0; word < 65536; ++word) {
+      const unsigned c0 = word & 0xFF, c1 = word >> 8;
+      const unsigned next = position == 0 && opens_double_byte(c0) ? 1 : 0;
+      const unsigned a = inverse[position][c0], b = inverse[next][c1];
+      t.values[position][word] = a == invalid_symbol || b == invalid_symbol
+                                     ? shift_jis_pair_invalid
+                                     : uint16_t(a * shift_jis_base + b);
+    }
+  return t;
+}
+// Built once at start-up, like shift_jis_pairs: clang's constant evaluation stops short of it.
+const ShiftJisPairValues shift_jis_pair_values = make_shift_jis_pair_values();
+
+// The shift JIS inverses of the last character by position: its first position also takes
+// the katakana that stands in for a final lead byte.
 struct ShiftJisInverses {
-  std::array<std::array<uint16_t, 256>, 3> high;  // [positions][character]
-  std::array<std::array<uint16_t, 256>, 3> low;
   std::array<std::array<uint8_t, 256>, 2> last;  // [position][character]
 };
-constexpr uint16_t shift_jis_invalid_part = 0x8000;
 constexpr ShiftJisInverses make_shift_jis_inverses() {
   ShiftJisInverses t{};
   t.last[1] = table_b_inverse;
   for (unsigned c = 0; c < 256; ++c) {
-    const uint8_t symbols[2] = {table_a_inverse[c], table_b_inverse[c]};
-    for (unsigned positions = 0; positions < 3; ++positions) {
-      const uint8_t a = symbols[positions & 1], b = symbols[positions >> 1];
-      t.high[positions][c] =
-          a == invalid_symbol ? shift_jis_invalid_part : uint16_t(a * shift_jis_base);
-      t.low[positions][c] = b == invalid_symbol ? shift_jis_invalid_part : b;
-    }
     uint8_t s = invalid_symbol;
     if (c < 0x89 || (c >= 0xA0 && c <= 0xC8))
       s = table_a_inverse[c];
@@ -1032,7 +1100,7 @@ class WordWriter {
 
 // The host's shift JIS decoder for a line within the window, without a branch on the data:
 // the positions of all 77 characters are found first from the characters alone, then every
-// pair's value is the sum of two table parts. One test at the end finds a character to skip
+// pair's value is one table load. One test at the end finds a character to skip
 // or a pair beyond 15 bits (either gives up: the character-by-character decoder then says
 // which came first).
 DecodeStatus decode_shift_jis(uint8_t first, WindowReader& in, uint8_t* record) {
@@ -1046,14 +1114,16 @@ DecodeStatus decode_shift_jis(uint8_t first, WindowReader& in, uint8_t* record) 
   unsigned marks = 0;
 #pragma GCC unroll 38
   for (int i = 0; i < 38; ++i) {
-    const unsigned positions = unsigned(second_halves[i / 32] >> (2 * i % 64)) & 3;
-    const unsigned value = t.high[positions][text[2 * i]] + t.low[positions][text[2 * i + 1]];
+    const unsigned position = unsigned(second_halves[i / 32] >> (2 * i % 64)) & 1;
+    uint16_t two;
+    __builtin_memcpy(&two, text + 2 * i, 2);
+    const unsigned value = shift_jis_pair_values.values[position][two];
     marks |= value;
     bits.put(value, 15);
   }
   const unsigned last = t.last[unsigned(second >> 76) & 1][text[76]];
   // A last character of value 128 or more is skipped, as is the invalid mark.
-  if (marks >= shift_jis_invalid_part || last >= 128) return DecodeStatus::end_of_input;
+  if (marks >= shift_jis_pair_invalid || last >= 128) return DecodeStatus::end_of_input;
   bits.put(last, 7);
   bits.finish(2);  // bytes 72 and 73: the record's last byte and a zero
   in.take(77);

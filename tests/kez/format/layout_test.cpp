@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace kez::format {
 namespace {
 
@@ -56,6 +59,24 @@ TEST(Titles, PlacementAgreesWithTheLineCount) {
       EXPECT_EQ(titles.lines_written(), counted + written);
       if (interval == 50 && counted >= 49) EXPECT_EQ(first_title, 50u);
     }
+  }
+}
+
+// Lines counted in runs up to the next title give the titles, at the same positions, that
+// counting them one by one gives.
+TEST(Titles, RunsOfLinesPlaceTitlesAsSingleLinesDo) {
+  for (uint32_t interval : {0u, 2u, 3u, 50u}) {
+    TitlePlacement single(interval), runs(interval);
+    std::vector<uint32_t> by_single, by_runs;
+    for (uint32_t i = 0; i < 400; ++i)
+      if (single.counted_line()) by_single.push_back(single.title_position());
+    for (uint32_t done = 0, size = 1; done < 400; done += size, size = size % 70 + 7) {
+      size = std::min({size, 400 - done, runs.lines_to_title()});
+      if (runs.counted_lines(size)) by_runs.push_back(runs.title_position());
+    }
+    EXPECT_EQ(by_runs, by_single) << interval;
+    EXPECT_EQ(runs.lines_written(), single.lines_written()) << interval;
+    EXPECT_EQ(runs.closing_title_due(), single.closing_title_due()) << interval;
   }
 }
 
