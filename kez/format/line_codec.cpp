@@ -361,6 +361,49 @@ struct NonKanaPositions {
   uint64_t early;  // takes_third[0] as far as position 47 at least: the walk starts on it
 };
 
+// Walks the units of a line on the flags alone (bit p of word p / 64: the unit at position p
+// takes a third; early holds word 0 as far as position 47 at least, so the walk can start on
+// it), two units a step, and calls put(position, past) for each: 38 times, a line's most.
+// past tells the units beyond position 75, which are not the line's: their positions run on
+// to 114, and put must keep their reads and writes within its buffers and beyond the line.
+// Answers the first position past 75 (76-78), which gives the tail.
+template <class Put>
+inline size_t walk_non_kana_units(uint64_t early, const uint64_t (&takes)[2], Put put) {
+  // Past position 75 every unit is taken to take a third, so that the walk goes on there in
+  // steps of 3 and the first position past 75 follows from where it ends; the windows below
+  // shift arithmetically and bring in ones once they reach past position 75.
+  const int64_t takes_late = int64_t(takes[1] | (~uint64_t(0) << (non_kana_unit_positions - 64)));
+  // Whether the unit after the one at a position (2 or 3 positions on) takes a third.
+  auto then_takes = [](uint64_t at, uint64_t two_on, uint64_t three_on) {
+    return (at & three_on) | (~at & two_on);
+  };
+  // The flags from the unit's position on, bit 0 first.
+  int64_t flags = int64_t(early), second = int64_t(then_takes(early, early >> 2, early >> 3));
+  size_t p = 0;
+  auto two_steps = [&](bool may_be_past) {
+    const size_t first_length = 2 + size_t(flags & 1);
+    const unsigned length = unsigned(first_length) + 2 + unsigned(second & 1);
+    put(p, may_be_past && p >= size_t(non_kana_unit_positions));
+    put(p + first_length, may_be_past && p + first_length >= size_t(non_kana_unit_positions));
+    flags >>= length;
+    second >>= length;
+    p += length;
+  };
+  // Units 0-11 start at position 33 or before, whatever they take, and look at flags up to
+  // position 36; then the flags are taken again from the unit's position on (positions 24-36
+  // to 87-99). Units 0-25 start at position 75 or before.
+  for (int i = 0; i < 12; i += 2) two_steps(false);
+  const uint64_t late = uint64_t(takes_late);
+  const uint64_t following[2] = {
+      then_takes(takes[0], (takes[0] >> 2) | (late << 62), (takes[0] >> 3) | (late << 61)),
+      then_takes(late, uint64_t(takes_late >> 2), uint64_t(takes_late >> 3))};
+  flags = int64_t((takes[0] >> p) | (late << (64 - p)));
+  second = int64_t((following[0] >> p) | (following[1] << (64 - p)));
+  for (int i = 12; i < 26; i += 2) two_steps(false);
+  for (int i = 26; i < 38; i += 2) two_steps(true);
+  return non_kana_unit_positions + (p - non_kana_unit_positions) % 3;
+}
+
 // The SSE2 forms are the x86-64 host's; the portable build tests the plain forms beside them.
 #if defined(__SSE2__) && !defined(KEZ_PORTABLE_ONLY)
 // (v x 17051) >> 21 is v / 123 for every 14-bit v and for v + 32.
@@ -449,29 +492,10 @@ uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* ou
   NonKanaPositions at;
   find_non_kana_positions(fields, at, out);
   at.value[8 * non_kana_groups] = at.value[8 * non_kana_groups + 1] = 0;
-  // The walk's flags from the unit's position on, bit 0 first.
-  uint64_t flags = at.early;
-  size_t p = 0;
-  auto step = [&](size_t unit) {
-    __builtin_memcpy(out + unit, &non_kana_pairs[at.value[unit]], 2);
-    const unsigned length = 2 + unsigned(flags & 1);
-    flags >>= length;
-    p += length;
-  };
-  // Units 0-11 start at position 33 or before, whatever they take, and look at flags up to
-  // position 35; then the flags are taken again from the unit's position on, as far as
-  // position 96. Units 0-25 start at position 75 or before; a line has at most 38, and those
-  // past 75 write beyond the line.
-  for (int i = 0; i < 12; ++i) step(p);
-  flags = (at.takes_third[0] >> p) | (at.takes_third[1] << (64 - p));
-  for (int i = 12; i < 26; ++i) step(p);
-  size_t end = non_kana_past;  // the first position past 75
-  for (int i = 26; i < 38; ++i) {
-    const bool past = p >= size_t(non_kana_unit_positions);
-    end = past && end > p ? p : end;
-    step(past ? non_kana_past : p);
-  }
-  end = end > p ? p : end;
+  const size_t end = walk_non_kana_units(at.early, at.takes_third, [&](size_t unit, bool past) {
+    const size_t at_or_past = past ? non_kana_past : unit;
+    __builtin_memcpy(out + at_or_past, &non_kana_pairs[at.value[at_or_past]], 2);
+  });
   // The tail by the final counter, 75 - p: -1 a 13-bit pair, -2 one 6-bit character, -3
   // nothing (the two bytes written there are beyond the line).
   const uint64_t last = load_le64(fields + 66);  // bits 528 on
@@ -1199,12 +1223,12 @@ inline NonKanaClasses class_non_kana_characters(const uint8_t* text, uint8_t* fi
 
 // Fields of 7 bits, a byte each, into the bit stream from bit 0 of out: eight fields make
 // seven bytes. Writes whole words: up to 8 bytes beyond the last field's. Answers whether a
-// field byte had bit 7 set.
+// field byte had bit 7 set (the bytes beyond the fields are not looked at).
 inline bool pack_non_kana_fields(const uint8_t* field, int fields, uint8_t* out) {
   uint64_t marks = 0;
   for (int at = 0; at < fields; at += 8, out += 7) {
     uint64_t word = load_le64(field + at);
-    marks |= word;
+    marks |= fields - at >= 8 ? word : word & ((uint64_t(1) << (8 * (fields - at))) - 1);
     word = (word & 0x007F007F007F007F) | ((word & 0x7F007F007F007F00) >> 1);
     word = (word & 0x00003FFF00003FFF) | ((word & 0x3FFF00003FFF0000) >> 2);
     word = (word & 0x000000000FFFFFFF) | ((word & 0x0FFFFFFF00000000) >> 4);
@@ -1229,23 +1253,12 @@ DecodeStatus decode_non_kana(uint8_t first, WindowReader& in, uint8_t* record) {
   // Every unit writes its two fields over the table B symbols, bit 7 of the high one set where
   // it fails; a bad third character keeps bit 7 of its symbol. So a field byte with bit 7 set
   // after the walk gives up.
-  // The walk's flags from the unit's character on, bit 0 first.
-  uint64_t third = takes[0];
-  size_t p = 0;
-  auto step = [&] {
+  // Units past character 75 read characters 76 and 77 and write beyond the line's fields.
+  const size_t p = walk_non_kana_units(takes[0], takes, [&](size_t unit, bool past) {
     uint16_t pair;
-    __builtin_memcpy(&pair, text + p, sizeof pair);
-    __builtin_memcpy(field + p, &non_kana_unit_fields[pair], 2);
-    const unsigned length = 2 + unsigned(third & 1);
-    third >>= length;
-    p += length;
-  };
-  // Units 0-11 start at character 33 or before, whatever they take; then the flags are taken
-  // again from the unit's character on. Units 0-25 start at character 75 or before.
-  for (int i = 0; i < 12; ++i) step();
-  third = (takes[0] >> p) | (takes[1] << (64 - p));
-  for (int i = 12; i < 26; ++i) step();
-  while (p <= size_t(non_kana_counter_start)) step();
+    __builtin_memcpy(&pair, text + (past ? non_kana_unit_positions : unit), sizeof pair);
+    __builtin_memcpy(field + (past ? non_kana_past : unit), &non_kana_unit_fields[pair], 2);
+  });
   // The tail by the final counter, 75 - p: -1 two 7bit characters (13 bits), -2 one (6 bits),
   // -3 none; bit 7 set where the tail fails.
   const uint16_t tail_pair = seven_bit_pair_values[(text[76] & 0x7F) * 128u + (text[77] & 0x7F)];
