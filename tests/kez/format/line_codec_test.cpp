@@ -203,23 +203,10 @@ TEST_P(EveryEncoding, PrefixCharacterIsNeverALineStart) {
   }
 }
 
-// Decodes the candidate that starts with `first` from a source that delivers the rest one
-// character per window, so no decoder can read from the window.
+// The candidate that starts with `first`, its rest delivered one character per window.
 DecodeResult decode_one_by_one(Encoding decoder, uint8_t first, std::span<const uint8_t> rest,
                                LineRecord& record) {
-  struct OneByOne {
-    const uint8_t* next;
-    const uint8_t* end;
-  } state{rest.data(), rest.data() + rest.size()};
-  auto refill = [](void* context, const uint8_t*& next, const uint8_t*& end) {
-    auto* s = static_cast<OneByOne*>(context);
-    if (s->next == s->end) return false;
-    next = s->next++;
-    end = next + 1;
-    return true;
-  };
-  CharSource one_by_one({}, false, refill, &state);
-  return decode_line(decoder, first, one_by_one, record);
+  return decode_one_by_one(decoder, first, rest, false, record);
 }
 
 // Within one window the decoder may read the line straight from the buffer; a source that
