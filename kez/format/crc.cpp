@@ -323,8 +323,6 @@ KEZ_CARRY_LESS uint16_t crc16_past_zeros(uint16_t r, uint64_t power_less_16) {
   return crc16_reduce(__builtin_ia32_pclmulqdq128(value, power, 0x00));
 }
 
-#undef KEZ_CARRY_LESS
-
 // Where the host multiplies two pairs at once (256-bit carry-less multiplication), the
 // checksum pass takes 128 bytes a step: four sums of 32 bytes (two 16-byte sums each) per CRC,
 // folded over 128 bytes, and at the end its eight 16-byte sums into one, in order.
@@ -659,17 +657,18 @@ bool crc16_over_payloads(uint16_t& reg, size_t payload_size, uint8_t first_line,
 namespace {
 
 // From register 0, zero bytes in front change nothing and zero bytes behind act on the
-// register alone: a record of length bytes is intact exactly when the register over it and
-// the zeros after it, from 0, is what those zeros make of residue + Z(0xFFFF, length).
-constexpr std::array<uint16_t, crc16_padded_size + 1> make_padded_residues() {
-  std::array<uint16_t, crc16_padded_size + 1> residues{};
-  for (size_t length = 0; length <= crc16_padded_size; ++length)
-    residues[length] =
-        crc16_zero_bytes(uint16_t(crc16_residue ^ crc16_zero_bytes(crc16_initial, length)),
-                         crc16_padded_size - length);
+// register alone: a record of length bytes, held in Size bytes, is intact exactly when the
+// register over it and the zeros after it, from 0, is what those zeros make of residue +
+// Z(0xFFFF, length).
+template <size_t Size>
+constexpr std::array<uint16_t, Size + 1> make_held_residues() {
+  std::array<uint16_t, Size + 1> residues{};
+  for (size_t length = 0; length <= Size; ++length)
+    residues[length] = crc16_zero_bytes(
+        uint16_t(crc16_residue ^ crc16_zero_bytes(crc16_initial, length)), Size - length);
   return residues;
 }
-constexpr auto padded_residues = make_padded_residues();
+constexpr auto padded_residues = make_held_residues<crc16_padded_size>();
 
 }  // namespace
 
@@ -727,18 +726,10 @@ void crc16_crc32_update(uint16_t& reg16, uint32_t& reg32, std::span<const uint8_
 #if !defined(DOS_REAL_MODE)
 namespace {
 
-constexpr std::array<uint16_t, crc16_word_record_size + 1> make_word_record_residues() {
-  std::array<uint16_t, crc16_word_record_size + 1> residues{};
-  for (size_t length = 0; length <= crc16_word_record_size; ++length)
-    residues[length] =
-        crc16_zero_bytes(uint16_t(crc16_residue ^ crc16_zero_bytes(crc16_initial, length)),
-                         crc16_word_record_size - length);
-  return residues;
-}
-constexpr auto word_record_residues = make_word_record_residues();
+constexpr auto word_record_residues = make_held_residues<crc16_word_record_size>();
 
 // 16 bytes as two 8-byte loads.
-__attribute__((target("pclmul,ssse3"))) Vector128 load_words_big_endian(const uint8_t* p) {
+KEZ_CARRY_LESS Vector128 load_words_big_endian(const uint8_t* p) {
   uint64_t low, high;
   __builtin_memcpy(&low, p, sizeof low);
   __builtin_memcpy(&high, p + 8, sizeof high);
@@ -763,13 +754,13 @@ constexpr uint64_t crc16_x64_quotient() {
   return quotient;
 }
 
-__attribute__((target("pclmul,ssse3"))) inline Vector128 carry_less(uint64_t a, uint64_t b) {
+KEZ_CARRY_LESS inline Vector128 carry_less(uint64_t a, uint64_t b) {
   const Vector128 x = {int64_t(a), 0}, y = {int64_t(b), 0};
   return __builtin_ia32_pclmulqdq128(x, y, 0x00);
 }
 
 // Bytes 64 to 79 of a long word record: a word and the 2-byte piece at 72, zero after it.
-__attribute__((target("pclmul,ssse3"))) Vector128 load_word_and_piece_big_endian(const uint8_t* p) {
+KEZ_CARRY_LESS Vector128 load_word_and_piece_big_endian(const uint8_t* p) {
   uint64_t low;
   uint16_t piece;
   __builtin_memcpy(&low, p, sizeof low);
@@ -787,7 +778,7 @@ __attribute__((target("pclmul,ssse3"))) Vector128 load_word_and_piece_big_endian
 // it to 64 bits U; and U mod P is U less q P, where q is U / P by the precomputed x^64 / P
 // (Barrett).
 template <bool Long>
-__attribute__((target("pclmul,ssse3"))) uint16_t crc16_fold_words(const uint8_t* p) {
+KEZ_CARRY_LESS uint16_t crc16_fold_words(const uint8_t* p) {
   constexpr Vector128 by_16 = {int64_t(crc16_x_power_mod(128)), int64_t(crc16_x_power_mod(192))};
   Vector128 sum = load_words_big_endian(p);
   for (size_t at = 16; at < crc16_word_record_size; at += 16)
@@ -806,6 +797,8 @@ __attribute__((target("pclmul,ssse3"))) uint16_t crc16_fold_words(const uint8_t*
 }
 
 }  // namespace
+
+#undef KEZ_CARRY_LESS
 
 bool crc16_intact_words(const uint8_t* record, size_t length) {
   static_assert(crc16_long_word_record_size + 6 == crc16_padded_size);
