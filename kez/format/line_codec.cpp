@@ -368,7 +368,9 @@ struct NonKanaPositions {
 // to 114, and put must keep their reads and writes within its buffers and beyond the line.
 // Answers the first position past 75 (76-78), which gives the tail.
 template <class Put>
-inline size_t walk_non_kana_units(uint64_t early, const uint64_t (&takes)[2], Put put) {
+inline __attribute__((always_inline)) size_t walk_non_kana_units(uint64_t early,
+                                                                 const uint64_t (&takes)[2],
+                                                                 Put put) {
   // Past position 75 every unit is taken to take a third, so that the walk goes on there in
   // steps of 3 and the first position past 75 follows from where it ends; the windows below
   // shift arithmetically and bring in ones once they reach past position 75.
@@ -418,7 +420,9 @@ static_assert(non_kana_reciprocal_exact());
 // Eight positions a group of seven bytes, with SSE2: lane i of a group takes its 14 bits from
 // bytes i - 1 to i + 1 shifted right by 8 - i, by multiplying each lane by 2 to the i; a
 // multiply-high by a reciprocal gives v / 123 for the flag; table B is four ranges.
-inline void find_non_kana_positions(const uint8_t* fields, NonKanaPositions& at, uint8_t* out) {
+inline __attribute__((always_inline)) void find_non_kana_positions(const uint8_t* fields,
+                                                                   NonKanaPositions& at,
+                                                                   uint8_t* out) {
   using Lanes = uint16_t __attribute__((vector_size(16)));
   using Signed = int16_t __attribute__((vector_size(16)));
   using Bytes = char __attribute__((vector_size(16)));
@@ -487,7 +491,9 @@ inline void find_non_kana_positions(const uint8_t* fields, NonKanaPositions& at,
 }
 #endif
 
-uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* out) {
+inline __attribute__((always_inline)) uint8_t* encode_non_kana_lanes(uint8_t line_number,
+                                                                     const uint8_t* fields,
+                                                                     uint8_t* out) {
   *out++ = extended_alphabet[line_number];
   NonKanaPositions at;
   find_non_kana_positions(fields, at, out);
@@ -505,6 +511,19 @@ uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* ou
   tails[2] = 0;
   __builtin_memcpy(out + end, &tails[end - non_kana_unit_positions], 2);
   return out + non_kana_rest_length;
+}
+
+// The same code in VEX encodings where the CPU has AVX2: inside kez the legacy SSE form costs
+// about 40% more cycles than in isolation (a vzeroupper before it takes back as much, so it
+// pays for upper vector state left dirty around it); the VEX form does not.
+__attribute__((target("avx2"))) uint8_t* encode_non_kana_wide(uint8_t line_number,
+                                                              const uint8_t* fields, uint8_t* out) {
+  return encode_non_kana_lanes(line_number, fields, out);
+}
+
+uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* out) {
+  if (has_wide_vectors()) return encode_non_kana_wide(line_number, fields, out);
+  return encode_non_kana_lanes(line_number, fields, out);
 }
 #else
 uint8_t* encode_non_kana(uint8_t line_number, const uint8_t* fields, uint8_t* out) {
