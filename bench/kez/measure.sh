@@ -11,6 +11,8 @@
 #
 # The commands run in the current folder with standard input from /dev/null and standard error
 # discarded. Other load on the machine moves the figures: the report starts with /proc/loadavg.
+# Run the whole script on one core (`taskset -c N bench/kez/compare.sh ...`) for figures that
+# move less between runs: every case then starts on a core the previous one kept warm.
 
 bench_names=()
 bench_targets=()
