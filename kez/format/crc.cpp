@@ -398,6 +398,9 @@ KEZ_WIDE_CARRY_LESS void crc16_crc32_fold_wide(uint16_t& reg16, uint32_t& reg32,
   uint8_t rest[16];
   __builtin_memcpy(rest, &sum32, sizeof rest);
   reg32 = crc32_step<8>(crc32_step<8>(0, rest), rest + 8);
+  // The compiler leaves the upper vector halves dirty here, and every legacy SSE instruction
+  // after that runs slower until they are cleared.
+  __builtin_ia32_vzeroupper();
 }
 
 KEZ_WIDE_CARRY_LESS inline Vector256 load_pair(const uint8_t* low, const uint8_t* high) {
@@ -456,6 +459,7 @@ KEZ_WIDE_CARRY_LESS void crc16_fold_numbered_pairs(const uint8_t* payloads, uint
   if (k < count)
     crc16_fold_numbered<Length>(payloads + k * payload_size, uint8_t(first_line + k), 1, out + k,
                                 true);
+  __builtin_ia32_vzeroupper();  // as at the end of crc16_crc32_fold_wide
 }
 
 #undef KEZ_WIDE_CARRY_LESS
