@@ -908,8 +908,6 @@ bool has_vector_decoder() {
 #endif
 }
 
-#undef KEZ_VECTOR_TARGET
-
 // The host's 7bit decoder for a line within the window: the head character by character,
 // the pairs through the vector decoder where the processor has it, else four at a time
 // through the table of pair values. One test for the whole line finds a marked pair.
@@ -1189,45 +1187,6 @@ struct NonKanaClasses {
   uint64_t ascii[2], lead[2];
 };
 
-#if defined(__SSE2__) && !defined(KEZ_PORTABLE_ONLY)
-// SSE2 compares bytes as signed numbers: the characters are offset by 0x80 first, so that
-// each range test is two compares.
-inline NonKanaClasses class_non_kana_characters(const uint8_t* text, uint8_t* field) {
-  using Chars = int8_t __attribute__((vector_size(16)));
-  using Marks = char __attribute__((vector_size(16)));
-  struct Masks {
-    uint64_t ascii, lead;
-  };
-  auto masks_at = [&](int start) {
-    Chars c;
-    __builtin_memcpy(&c, text + start, sizeof c);
-    c ^= int8_t(-0x80);
-    auto is = [&](int byte) { return c == int8_t(byte - 0x80); };
-    auto within = [&](int first, int last) {
-      return (c > int8_t(first - 1 - 0x80)) & (c < int8_t(last + 1 - 0x80));
-    };
-    auto bits = [](Chars marks) {
-      return uint64_t(unsigned(__builtin_ia32_pmovmskb128(Marks(marks))));
-    };
-    // Table B: 0x40-0x5F, 0x61-0x7E, 0x80-0x9F, 0xA1 on; symbols below 128 end at 0xC2. A
-    // compare gives -1 where it holds.
-    const Chars symbol = (Chars(c + int8_t(0x80 - 0x40)) + (c > int8_t(0x60 - 0x80)) +
-                          (c > int8_t(0x7F - 0x80)) + (c > int8_t(0xA0 - 0x80))) |
-                         ~within(0x40, 0xC2) | is(0x60) | is(0x7F) | is(0xA0);
-    __builtin_memcpy(field + start, &symbol, sizeof symbol);
-    return Masks{bits(within(0x21, 0x7E) & ~(is('#') | is('.') | is('`'))),
-                 bits((within(0x89, 0x9F) & ~is(0x98)) | within(0xE0, 0xE9))};
-  };
-  // Sixteen characters at a time; the last load ends with the line and overlaps the one before
-  // (characters 62-77, of which 64-77 go into word 1).
-  const Masks m[5] = {masks_at(0), masks_at(16), masks_at(32), masks_at(48),
-                      masks_at(non_kana_characters - 16)};
-  auto word0 = [&](uint64_t Masks::*mask) {
-    return m[0].*mask | (m[1].*mask << 16) | (m[2].*mask << 32) | (m[3].*mask << 48);
-  };
-  return {{word0(&Masks::ascii), m[4].ascii >> 2}, {word0(&Masks::lead), m[4].lead >> 2}};
-}
-#else
 inline NonKanaClasses class_non_kana_characters(const uint8_t* text, uint8_t* field) {
   NonKanaClasses classes{};
   for (int p = 0; p < non_kana_characters; ++p) {
@@ -1238,7 +1197,6 @@ inline NonKanaClasses class_non_kana_characters(const uint8_t* text, uint8_t* fi
   }
   return classes;
 }
-#endif
 
 // Fields of 7 bits, a byte each, into the bit stream from bit 0 of out: eight fields make
 // seven bytes. Writes whole words: up to 8 bytes beyond the last field's. Answers whether a
@@ -1256,13 +1214,23 @@ inline bool pack_non_kana_fields(const uint8_t* field, int fields, uint8_t* out)
   return (marks & 0x8080808080808080) != 0;
 }
 
-// The host's non-kana decoder for a line within the window. A character to skip or a value no
-// encoder produces gives up: the character-by-character decoder then says which came first.
-DecodeStatus decode_non_kana(uint8_t first, WindowReader& in, uint8_t* record) {
-  const uint8_t number = first < 0x80 ? seven_bit_inverse[first] : invalid_symbol;
-  if (number >= 70) return DecodeStatus::bad_first_character;
-  record[0] = number;
-  const uint8_t* text = in.peek();
+// The tail's two fields (field p low) by the first position p past 75 (76-78), that is by the
+// final counter 75 - p: -1 two 7bit characters (13 bits), -2 one (6 bits), -3 none; bit 7 of
+// a field set where the tail fails.
+inline uint16_t non_kana_tail(const uint8_t* text, size_t p) {
+  const uint16_t pair = seven_bit_pair_values[(text[76] & 0x7F) * 128u + (text[77] & 0x7F)];
+  const unsigned single = seven_bit_inverse[text[77] & 0x7F];
+  const uint16_t tails[3] = {uint16_t((pair & 0x7F) | ((pair >> 7 & 0x3F) << 8) |
+                                      (pair & (pair_skips | pair_out_of_range) ? 0x80 : 0)),
+                             uint16_t((single & 0x3F) | (single >= 64 ? 0x80 : 0)),  // invalid too
+                             0};
+  return tails[p - non_kana_unit_positions];
+}
+
+// The fields of a line into the record's bit stream from out, a byte at a time: classes every
+// character, walks from unit to unit on those flags and writes every unit's two fields over
+// the table B symbols. False where a character is not one the decoder takes there.
+inline bool non_kana_fields_by_walk(const uint8_t* text, uint8_t* out) {
   uint8_t field[80 + 8];  // one a character; the packing reads whole words
   const NonKanaClasses classes = class_non_kana_characters(text, field);
   __builtin_memset(field + non_kana_characters, 0, sizeof field - non_kana_characters);
@@ -1278,18 +1246,284 @@ DecodeStatus decode_non_kana(uint8_t first, WindowReader& in, uint8_t* record) {
     __builtin_memcpy(&pair, text + (past ? non_kana_unit_positions : unit), sizeof pair);
     __builtin_memcpy(field + (past ? non_kana_past : unit), &non_kana_unit_fields[pair], 2);
   });
-  // The tail by the final counter, 75 - p: -1 two 7bit characters (13 bits), -2 one (6 bits),
-  // -3 none; bit 7 set where the tail fails.
-  const uint16_t tail_pair = seven_bit_pair_values[(text[76] & 0x7F) * 128u + (text[77] & 0x7F)];
-  const unsigned tail_single = seven_bit_inverse[text[77] & 0x7F];
-  const uint16_t tails[3] = {
-      uint16_t((tail_pair & 0x7F) | ((tail_pair >> 7 & 0x3F) << 8) |
-               (tail_pair & (pair_skips | pair_out_of_range) ? 0x80 : 0)),
-      uint16_t((tail_single & 0x3F) | (tail_single >= 64 ? 0x80 : 0)),  // the invalid mark too
-      0};
-  __builtin_memcpy(field + p, &tails[p - non_kana_counter_start - 1], 2);
-  if (pack_non_kana_fields(field, non_kana_characters, record + 1))
-    return DecodeStatus::end_of_input;
+  const uint16_t tail = non_kana_tail(text, p);
+  __builtin_memcpy(field + p, &tail, 2);
+  return !pack_non_kana_fields(field, non_kana_characters, out);
+}
+
+// Where the processor has AVX2 the host takes a line sixteen characters a vector (128-bit
+// instructions in their VEX form): it classes and values every character from tables of its
+// two nibbles, computes at every position the unit that would start there, finds where units
+// start from the takes-a-third flags eight positions a table load, and then chooses every
+// field by whether its position starts a unit, follows a start or holds a third character.
+
+// Character classes by nibbles: for each class and high nibble the set of low nibbles in the
+// class. Each distinct set has a bit; a character is in the class where its low nibble's
+// entry has the bit of its high nibble's set.
+struct NonKanaNibbleClasses {
+  uint8_t low[16];
+  uint8_t high[3][16];  // the 7bit characters, the lead bytes, table B
+  bool fits;            // eight bits were enough
+};
+constexpr NonKanaNibbleClasses make_non_kana_nibble_classes() {
+  NonKanaNibbleClasses t{};
+  uint16_t sets[8] = {};
+  int count = 0;
+  t.fits = true;
+  for (int kind = 0; kind < 3; ++kind)
+    for (unsigned high = 0; high < 16; ++high) {
+      uint16_t set = 0;
+      for (unsigned low = 0; low < 16; ++low) {
+        const unsigned c = high * 16 + low, x = extended_inverse[c];
+        const bool in = kind == 0   ? x < non_kana_first_lead
+                        : kind == 1 ? x != invalid_symbol && x >= non_kana_first_lead
+                                    : table_b_inverse[c] != invalid_symbol;
+        set |= uint16_t(uint16_t(in) << low);
+      }
+      if (set == 0) continue;
+      int bit = 0;
+      while (bit < count && sets[bit] != set) ++bit;
+      if (bit == 8) {
+        t.fits = false;
+        continue;
+      }
+      if (bit == count) sets[count++] = set;
+      t.high[kind][high] = uint8_t(1u << bit);
+    }
+  for (unsigned low = 0; low < 16; ++low)
+    for (int bit = 0; bit < count; ++bit) t.low[low] |= uint8_t((sets[bit] >> low & 1) << bit);
+  return t;
+}
+constexpr auto non_kana_nibble_classes = make_non_kana_nibble_classes();
+static_assert(non_kana_nibble_classes.fits);
+
+// The symbols by nibbles: the extended symbol is the character plus extended_offset[high],
+// less one for each of the two thresholds of its high nibble that the low nibble is above
+// (what row 2 and row 9 leave out: "#", "." and 0x98); the table B symbol is the character
+// plus table_b_offset[high]. Right for every character of the alphabets.
+struct NonKanaNibbleSymbols {
+  int8_t extended_offset[16], first_threshold[16], second_threshold[16], table_b_offset[16];
+};
+constexpr NonKanaNibbleSymbols non_kana_nibble_symbols = {
+    {0, 0, -0x21, -0x23, -0x23, -0x23, -0x24, -0x24, -46, -46, 0, 0, 0, 0, -111, 0},
+    {15, 15, 3, 15, 15, 15, 15, 15, 15, 8, 15, 15, 15, 15, 15, 15},
+    {15, 15, 14, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15},
+    {0, 0, 0, 0, -0x40, -0x40, -0x41, -0x41, -0x42, -0x42, -0x43, -0x43, -0x43, -0x43, -0x43,
+     -0x43}};
+constexpr bool non_kana_nibble_symbols_right() {
+  const NonKanaNibbleSymbols& s = non_kana_nibble_symbols;
+  for (unsigned c = 0; c < 256; ++c) {
+    const unsigned high = c >> 4, low = c & 15;
+    const unsigned x = extended_inverse[c], b = table_b_inverse[c];
+    const int extended = int(c) + s.extended_offset[high] - (int(low) > s.first_threshold[high]) -
+                         (int(low) > s.second_threshold[high]);
+    if (x != invalid_symbol && extended != int(x)) return false;
+    if (b != invalid_symbol && int(c) + s.table_b_offset[high] != int(b)) return false;
+  }
+  return true;
+}
+static_assert(non_kana_nibble_symbols_right());
+
+// Eight positions whose first unit starts at position phase (0-2) and the takes-a-third flags
+// of the positions (bit 0 first), indexed by phase * 256 + flags: bits 0-7 which positions
+// start a unit, bits 8-9 where the first unit after them starts (0-2), so that the entry
+// masked with 0x300 is the next eight's phase * 256.
+constexpr std::array<uint16_t, 3 * 256> make_non_kana_unit_starts() {
+  std::array<uint16_t, 3 * 256> starts{};
+  for (unsigned phase = 0; phase < 3; ++phase)
+    for (unsigned takes = 0; takes < 256; ++takes) {
+      unsigned at = phase, bits = 0;
+      for (; at < 8; at += 2 + (takes >> at & 1)) bits |= 1u << at;
+      starts[phase * 256 + takes] = uint16_t(bits | (at - 8) << 8);
+    }
+  return starts;
+}
+constexpr auto non_kana_unit_starts = make_non_kana_unit_starts();
+
+using NonKanaBytes = Vectors<16>::Bytes;
+using NonKanaChars = Vectors<16>::Chars;
+using NonKanaWords = Vectors<16>::Words;
+using NonKanaQuads = Vectors<16>::Quads;
+
+KEZ_VECTOR_TARGET inline NonKanaBytes non_kana_lookup(const int8_t (&table)[16], NonKanaBytes at) {
+  NonKanaChars t;
+  __builtin_memcpy(&t, table, sizeof t);
+  return NonKanaBytes(__builtin_ia32_pshufb128(t, NonKanaChars(at)));
+}
+KEZ_VECTOR_TARGET inline NonKanaBytes non_kana_lookup(const uint8_t (&table)[16], NonKanaBytes at) {
+  NonKanaChars t;
+  __builtin_memcpy(&t, table, sizeof t);
+  return NonKanaBytes(__builtin_ia32_pshufb128(t, NonKanaChars(at)));
+}
+// Lane i: lane i + 1 of the 32 lanes of a and then b.
+KEZ_VECTOR_TARGET inline NonKanaBytes non_kana_next(NonKanaBytes a, NonKanaBytes b) {
+  return __builtin_shufflevector(a, b, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+}
+// Lane i: lane i - 1 of the 32 lanes of a and then b.
+KEZ_VECTOR_TARGET inline NonKanaBytes non_kana_previous(NonKanaBytes a, NonKanaBytes b) {
+  return __builtin_shufflevector(a, b, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
+                                 30);
+}
+KEZ_VECTOR_TARGET inline NonKanaBytes non_kana_choose(NonKanaBytes where, NonKanaBytes then,
+                                                      NonKanaBytes otherwise) {
+  return NonKanaBytes(
+      __builtin_ia32_pblendvb128(NonKanaChars(otherwise), NonKanaChars(then), NonKanaChars(where)));
+}
+
+// Sixteen characters: symbols with 0xFF for none, and 0xFF lanes where the character is not a
+// 7bit one or not a lead byte.
+struct NonKanaCharacters {
+  NonKanaBytes extended, table_b, not_ascii, not_lead;
+};
+KEZ_VECTOR_TARGET inline NonKanaCharacters class_non_kana_vector(NonKanaBytes c) {
+  const NonKanaNibbleClasses& k = non_kana_nibble_classes;
+  const NonKanaNibbleSymbols& s = non_kana_nibble_symbols;
+  const NonKanaBytes low = c & 0x0F, high = NonKanaBytes(NonKanaWords(c) >> 4) & 0x0F;
+  const NonKanaBytes sets = non_kana_lookup(k.low, low);
+  const NonKanaBytes not_ascii = NonKanaBytes((non_kana_lookup(k.high[0], high) & sets) == 0);
+  const NonKanaBytes not_lead = NonKanaBytes((non_kana_lookup(k.high[1], high) & sets) == 0);
+  const NonKanaBytes not_table_b = NonKanaBytes((non_kana_lookup(k.high[2], high) & sets) == 0);
+  using Signed = Vectors<16>::SignedBytes;
+  const Signed signed_low = Signed(low);
+  const NonKanaBytes extended =
+      c + non_kana_lookup(s.extended_offset, high) +
+      NonKanaBytes(signed_low > Signed(non_kana_lookup(s.first_threshold, high))) +
+      NonKanaBytes(signed_low > Signed(non_kana_lookup(s.second_threshold, high)));
+  return {extended | (not_ascii & not_lead),
+          (c + non_kana_lookup(s.table_b_offset, high)) | not_table_b, not_ascii, not_lead};
+}
+
+// The host's fields of a line with AVX2, as non_kana_fields_by_walk gives them. Reads the 78
+// characters only; writes the record from out as whole vectors, up to 2 bytes beyond.
+KEZ_VECTOR_TARGET bool non_kana_fields_by_vectors(const uint8_t* text, uint8_t* out) {
+  constexpr int blocks = 5;  // positions 16k to 16k + 15; the last ends with 78 and 79
+  NonKanaCharacters chars[blocks];
+#pragma GCC unroll 5
+  for (int k = 0; k < blocks - 1; ++k)
+    chars[k] = class_non_kana_vector(load_vector<16>(text + 16 * k));
+  // Characters 64-77 from the sixteen that end the line, then two of no alphabet.
+  const NonKanaBytes down = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x80, 0x80};
+  chars[4] = class_non_kana_vector(NonKanaBytes(__builtin_ia32_pshufb128(
+      NonKanaChars(load_vector<16>(text + non_kana_characters - 16)), NonKanaChars(down))));
+
+  // At every position the unit that would start there: x * 123 + y after a 7bit character,
+  // else (x - 91) * 182 + 11193 + y, which is (2x - 59) * 91 + y; its fields, whether it fails,
+  // and whether it takes a third character.
+  NonKanaBytes low_field[blocks], high_field[blocks];
+  uint64_t takes[2] = {}, fails[2] = {};
+#pragma GCC unroll 5
+  for (int k = 0; k < blocks; ++k) {
+    const NonKanaCharacters& at = chars[k];
+    const NonKanaCharacters none = {~NonKanaBytes{}, ~NonKanaBytes{}, ~NonKanaBytes{},
+                                    ~NonKanaBytes{}};
+    const NonKanaCharacters& on = k + 1 < blocks ? chars[k + 1] : none;
+    const NonKanaBytes second = non_kana_choose(at.not_ascii, non_kana_next(at.table_b, on.table_b),
+                                                non_kana_next(at.extended, on.extended));
+    const NonKanaBytes first =
+        non_kana_choose(at.not_ascii, at.extended + at.extended - 59, at.extended);
+    const NonKanaBytes weight =
+        non_kana_choose(at.not_ascii, NonKanaBytes{} + 91, NonKanaBytes{} + 123);
+    const NonKanaBytes ones = NonKanaBytes{} + 1;
+    const NonKanaWords low = NonKanaWords(__builtin_ia32_pmaddubsw128(
+        NonKanaChars(__builtin_shufflevector(first, second, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5,
+                                             21, 6, 22, 7, 23)),
+        NonKanaChars(__builtin_shufflevector(weight, ones, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21,
+                                             6, 22, 7, 23))));
+    const NonKanaWords high = NonKanaWords(__builtin_ia32_pmaddubsw128(
+        NonKanaChars(__builtin_shufflevector(first, second, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
+                                             13, 29, 14, 30, 15, 31)),
+        NonKanaChars(__builtin_shufflevector(weight, ones, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13,
+                                             29, 14, 30, 15, 31))));
+    low_field[k] = NonKanaBytes(__builtin_ia32_packuswb128(low & 0x7F, high & 0x7F));
+    high_field[k] = NonKanaBytes(__builtin_ia32_packuswb128(low >> 7, high >> 7));
+    const NonKanaBytes beyond = NonKanaBytes(__builtin_ia32_packsswb128(low > 16383, high > 16383));
+    const NonKanaBytes failing =
+        beyond | (at.not_ascii & at.not_lead) | NonKanaBytes(second == 0xFF);
+    const uint64_t third = ~unsigned(__builtin_ia32_pmovmskb128(NonKanaChars(
+                               at.not_ascii | non_kana_next(at.not_lead, on.not_lead)))) &
+                           0xFFFF;
+    takes[k / 4] |= third << (16 * (k % 4));
+    fails[k / 4] |= uint64_t(unsigned(__builtin_ia32_pmovmskb128(NonKanaChars(failing))))
+                    << (16 * (k % 4));
+  }
+
+  // The units' starts, eight positions a load; those from 76 on are not the line's, and the
+  // first of them tells the tail.
+  uint64_t starts[2] = {};
+  unsigned phase = 0;  // times 256
+#pragma GCC unroll 10
+  for (int chunk = 0; chunk < 10; ++chunk) {
+    const unsigned entry =
+        non_kana_unit_starts[phase | unsigned(takes[chunk / 8] >> (8 * (chunk % 8)) & 0xFF)];
+    starts[chunk / 8] |= uint64_t(entry & 0xFF) << (8 * (chunk % 8));
+    phase = entry & 0x300;
+  }
+  const size_t p = size_t(non_kana_unit_positions) +
+                   size_t(__builtin_ctzll(starts[1] >> (non_kana_unit_positions - 64)));
+  starts[1] &= (uint64_t(1) << (non_kana_unit_positions - 64)) - 1;
+  if ((starts[0] & fails[0]) | (starts[1] & fails[1])) return false;
+
+  // The fields: a unit's low field where it starts, its high field after that, and the table
+  // B symbol of a third character elsewhere; from p on the tail and zeros.
+  const NonKanaQuads start_words = {starts[0], starts[1]};
+  const NonKanaBytes bits = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  NonKanaBytes marks = {}, previous_start = {}, previous_high = {};
+  NonKanaBytes field[blocks];
+#pragma GCC unroll 5
+  for (int k = 0; k < blocks; ++k) {
+    NonKanaBytes spread = {};
+    for (int i = 0; i < 16; ++i) spread[i] = uint8_t(2 * k + i / 8);
+    const NonKanaBytes start = NonKanaBytes(
+        (NonKanaBytes(__builtin_ia32_pshufb128(NonKanaChars(start_words), NonKanaChars(spread))) &
+         bits) == bits);
+    const NonKanaBytes follows = non_kana_previous(previous_start, start);
+    field[k] =
+        non_kana_choose(start, low_field[k],
+                        non_kana_choose(follows, non_kana_previous(previous_high, high_field[k]),
+                                        chars[k].table_b));
+    previous_start = start;
+    previous_high = high_field[k];
+  }
+  NonKanaQuads last = NonKanaQuads(field[4]);
+  const unsigned keep = 8 * unsigned(p - 72);  // bits of positions 72 to p - 1
+  last[1] = (last[1] & ((uint64_t(1) << keep) - 1)) | uint64_t(non_kana_tail(text, p)) << keep;
+  field[4] = NonKanaBytes(last);
+#pragma GCC unroll 5
+  for (int k = 0; k < blocks; ++k) marks |= field[k];
+  if (__builtin_ia32_pmovmskb128(NonKanaChars(marks))) return false;
+
+  // Eight fields of 7 bits into seven bytes: pairs into 14 bits, two of those into 28, two of
+  // those into 56, and the seven bytes of each half together.
+  NonKanaBytes weights = {};
+  NonKanaWords pair_weights = {};
+  for (int i = 0; i < 16; ++i) weights[i] = i % 2 ? 128 : 1;
+  for (int i = 0; i < 8; ++i) pair_weights[i] = i % 2 ? 16384 : 1;
+  const NonKanaBytes together = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 0x80, 0x80};
+#pragma GCC unroll 5
+  for (int k = 0; k < blocks; ++k) {
+    const NonKanaWords pairs =
+        NonKanaWords(__builtin_ia32_pmaddubsw128(NonKanaChars(weights), NonKanaChars(field[k])));
+    NonKanaQuads q = NonKanaQuads(__builtin_ia32_pmaddwd128(pairs, pair_weights));
+    q = (q & 0x0FFFFFFF) | ((q >> 4) & 0x00FFFFFFF0000000);
+    const NonKanaBytes packed =
+        NonKanaBytes(__builtin_ia32_pshufb128(NonKanaChars(q), NonKanaChars(together)));
+    __builtin_memcpy(out + 14 * k, &packed, sizeof packed);
+  }
+  return true;
+}
+
+#undef KEZ_VECTOR_TARGET
+
+// The host's non-kana decoder for a line within the window. A character to skip or a value no
+// encoder produces gives up: the character-by-character decoder then says which came first.
+DecodeStatus decode_non_kana(uint8_t first, WindowReader& in, uint8_t* record) {
+  const uint8_t number = first < 0x80 ? seven_bit_inverse[first] : invalid_symbol;
+  if (number >= 70) return DecodeStatus::bad_first_character;
+  record[0] = number;
+  const uint8_t* text = in.peek();
+  const bool taken = has_vector_decoder() ? non_kana_fields_by_vectors(text, record + 1)
+                                          : non_kana_fields_by_walk(text, record + 1);
+  if (!taken) return DecodeStatus::end_of_input;
   in.take(non_kana_characters);
   return DecodeStatus::accepted;
 }
