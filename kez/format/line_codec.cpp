@@ -1340,6 +1340,27 @@ constexpr std::array<uint16_t, 3 * 256> make_non_kana_unit_starts() {
 }
 constexpr auto non_kana_unit_starts = make_non_kana_unit_starts();
 
+// Where the packed fields go: vector k of them holds the record's bytes 1 + 14k to 14 + 14k in
+// lanes 0-6 and 8-14, which fall in record vectors (1 + 14k) / 16 and the one after it; for
+// those two, the lane each of their bytes comes from, 0x80 for none (and beyond byte 68).
+constexpr int non_kana_record_vectors = 5;
+struct NonKanaRecordPlaces {
+  uint8_t lanes[5][2][16];
+};
+constexpr NonKanaRecordPlaces make_non_kana_record_places() {
+  constexpr int record_size = encoding_geometry(Encoding::non_kana).record_size;
+  NonKanaRecordPlaces t{};
+  for (int k = 0; k < 5; ++k)
+    for (int h = 0; h < 2; ++h)
+      for (int j = 0; j < 16; ++j) {
+        const int byte = 16 * ((1 + 14 * k) / 16 + h) + j, i = byte - (1 + 14 * k);
+        t.lanes[k][h][j] =
+            uint8_t(i >= 0 && i < 14 && byte < record_size ? (i < 7 ? i : i + 1) : 0x80);
+      }
+  return t;
+}
+constexpr auto non_kana_record_places = make_non_kana_record_places();
+
 using NonKanaBytes = Vectors<16>::Bytes;
 using NonKanaChars = Vectors<16>::Chars;
 using NonKanaWords = Vectors<16>::Words;
@@ -1354,6 +1375,12 @@ KEZ_VECTOR_TARGET inline NonKanaBytes non_kana_lookup(const uint8_t (&table)[16]
   NonKanaChars t;
   __builtin_memcpy(&t, table, sizeof t);
   return NonKanaBytes(__builtin_ia32_pshufb128(t, NonKanaChars(at)));
+}
+// Lane i: lane places[i] of v, zero where places[i] is 0x80.
+KEZ_VECTOR_TARGET inline NonKanaBytes non_kana_placed(NonKanaBytes v, const uint8_t (&places)[16]) {
+  NonKanaChars index;
+  __builtin_memcpy(&index, places, sizeof index);
+  return NonKanaBytes(__builtin_ia32_pshufb128(NonKanaChars(v), index));
 }
 // Lane i: lane i + 1 of the 32 lanes of a and then b.
 KEZ_VECTOR_TARGET inline NonKanaBytes non_kana_next(NonKanaBytes a, NonKanaBytes b) {
@@ -1393,9 +1420,11 @@ KEZ_VECTOR_TARGET inline NonKanaCharacters class_non_kana_vector(NonKanaBytes c)
           (c + non_kana_lookup(s.table_b_offset, high)) | not_table_b, not_ascii, not_lead};
 }
 
-// The host's fields of a line with AVX2, as non_kana_fields_by_walk gives them. Reads the 78
-// characters only; writes the record from out as whole vectors, up to 2 bytes beyond.
-KEZ_VECTOR_TARGET bool non_kana_fields_by_vectors(const uint8_t* text, uint8_t* out) {
+// The host's record of a line with AVX2, as non_kana_fields_by_walk gives its fields. Reads the
+// 78 characters only; writes the whole record (zero from byte 69) as five vectors, so that the
+// line check reads them straight from their stores, and the ten bytes after them.
+KEZ_VECTOR_TARGET bool non_kana_record_by_vectors(const uint8_t* text, uint8_t number,
+                                                  uint8_t* record) {
   constexpr int blocks = 5;  // positions 16k to 16k + 15; the last ends with 78 and 79
   NonKanaCharacters chars[blocks];
 #pragma GCC unroll 5
@@ -1493,37 +1522,50 @@ KEZ_VECTOR_TARGET bool non_kana_fields_by_vectors(const uint8_t* text, uint8_t* 
   if (__builtin_ia32_pmovmskb128(NonKanaChars(marks))) return false;
 
   // Eight fields of 7 bits into seven bytes: pairs into 14 bits, two of those into 28, two of
-  // those into 56, and the seven bytes of each half together.
+  // those into 56; then each byte to its place in the record's vectors.
   NonKanaBytes weights = {};
   NonKanaWords pair_weights = {};
   for (int i = 0; i < 16; ++i) weights[i] = i % 2 ? 128 : 1;
   for (int i = 0; i < 8; ++i) pair_weights[i] = i % 2 ? 16384 : 1;
-  const NonKanaBytes together = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 0x80, 0x80};
+  NonKanaBytes whole[non_kana_record_vectors] = {{number}};
 #pragma GCC unroll 5
   for (int k = 0; k < blocks; ++k) {
     const NonKanaWords pairs =
         NonKanaWords(__builtin_ia32_pmaddubsw128(NonKanaChars(weights), NonKanaChars(field[k])));
     NonKanaQuads q = NonKanaQuads(__builtin_ia32_pmaddwd128(pairs, pair_weights));
     q = (q & 0x0FFFFFFF) | ((q >> 4) & 0x00FFFFFFF0000000);
-    const NonKanaBytes packed =
-        NonKanaBytes(__builtin_ia32_pshufb128(NonKanaChars(q), NonKanaChars(together)));
-    __builtin_memcpy(out + 14 * k, &packed, sizeof packed);
+    const int first_vector = (1 + 14 * k) / 16;
+    for (int h = 0; h < 2; ++h)
+      whole[first_vector + h] |=
+          non_kana_placed(NonKanaBytes(q), non_kana_record_places.lanes[k][h]);
   }
+  for (int m = 0; m < non_kana_record_vectors; ++m)
+    __builtin_memcpy(record + 16 * m, &whole[m], sizeof whole[m]);
+  static_assert(sizeof(LineRecord) - 16 * non_kana_record_vectors == 10);
+  const uint64_t zero_word = 0;
+  const uint16_t zero_piece = 0;
+  __builtin_memcpy(record + 16 * non_kana_record_vectors, &zero_word, sizeof zero_word);
+  __builtin_memcpy(record + 16 * non_kana_record_vectors + 8, &zero_piece, sizeof zero_piece);
   return true;
 }
 
 #undef KEZ_VECTOR_TARGET
 
-// The host's non-kana decoder for a line within the window. A character to skip or a value no
-// encoder produces gives up: the character-by-character decoder then says which came first.
+// The host's non-kana decoder for a line within the window; writes the whole record, zero from
+// byte 69. A character to skip or a value no encoder produces gives up: the
+// character-by-character decoder then says which came first.
 DecodeStatus decode_non_kana(uint8_t first, WindowReader& in, uint8_t* record) {
   const uint8_t number = first < 0x80 ? seven_bit_inverse[first] : invalid_symbol;
   if (number >= 70) return DecodeStatus::bad_first_character;
-  record[0] = number;
   const uint8_t* text = in.peek();
-  const bool taken = has_vector_decoder() ? non_kana_fields_by_vectors(text, record + 1)
-                                          : non_kana_fields_by_walk(text, record + 1);
-  if (!taken) return DecodeStatus::end_of_input;
+  if (has_vector_decoder()) {
+    if (!non_kana_record_by_vectors(text, number, record)) return DecodeStatus::end_of_input;
+  } else {
+    if (!non_kana_fields_by_walk(text, record + 1)) return DecodeStatus::end_of_input;
+    record[0] = number;
+    std::fill(record + encoding_geometry(Encoding::non_kana).record_size,
+              record + sizeof(LineRecord), uint8_t(0));
+  }
   in.take(non_kana_characters);
   return DecodeStatus::accepted;
 }
@@ -1690,26 +1732,34 @@ DecodeResult decode_line(Encoding encoding, uint8_t first, CharSource& source, L
 #if !defined(DOS_REAL_MODE)
   // The usual 7bit and shift JIS lines are written as 8-byte words (the 7bit decoder's bytes
   // 0-63, the shift JIS decoder's bytes 0-71 and a 2-byte piece with bytes 72 and 73, the last
-  // byte of each zero) and checked in those pieces, so that the check reads them straight from
-  // the stores.
+  // byte of each zero) and checked in those pieces, and the non-kana decoder writes its whole
+  // record, so that the check reads them straight from the stores.
   static_assert(sizeof(LineRecord) >= crc16_long_word_record_size);
   const bool seven_bit = encoding == Encoding::seven_bit;
-  if ((seven_bit || encoding == Encoding::shift_jis) &&
+  const bool non_kana = encoding == Encoding::non_kana;
+  if ((seven_bit || non_kana || encoding == Encoding::shift_jis) &&
       size_t(source.window_end() - source.position()) >= line_rest_length(encoding)) {
     WindowReader window(source.position());
-    DecodeStatus status = seven_bit ? decode_seven_bit(first, window, record.data())
-                                    : decode_shift_jis(first, window, record.data());
+    DecodeStatus status = seven_bit  ? decode_seven_bit(first, window, record.data())
+                          : non_kana ? decode_non_kana(first, window, record.data())
+                                     : decode_shift_jis(first, window, record.data());
     if (status != DecodeStatus::end_of_input) {
       const uint32_t read = uint32_t(window.position() - source.position());
       source.advance(window.position());
       if (status != DecodeStatus::accepted) return {read, status, true};
+      const size_t length = check_length(encoding, record[0]);
+      if (non_kana)
+        return {read,
+                crc16_intact_padded(record.data(), length) ? DecodeStatus::accepted
+                                                           : DecodeStatus::check_failed,
+                true};
       // Beyond what the decoder wrote: zero, as in every decoded record (a fixed length each,
       // so that no library call does it).
       if (seven_bit)
         std::fill(record.begin() + crc16_word_record_size, record.end(), uint8_t(0));
       else
         std::fill(record.begin() + crc16_long_word_record_size, record.end(), uint8_t(0));
-      const bool intact = crc16_intact_words(record.data(), check_length(encoding, record[0]));
+      const bool intact = crc16_intact_words(record.data(), length);
       return {read, intact ? DecodeStatus::accepted : DecodeStatus::check_failed, true};
     }
   }

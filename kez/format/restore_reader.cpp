@@ -212,6 +212,10 @@ bool LineReader::next_line_is_record(const Geometry* current, Encoding failed) {
 void LineReader::next(const Geometry* current, LineRecord& record, ReadLine& line) {
   const uint32_t look_start_lf = line_feeds_;
   for (;;) {
+    // A line is read from the window at once only when the window holds it whole: with less
+    // than the longest line left, the rest moves to the front and more is read behind it.
+    if (valid_ - next_ < max_text_line_length + 2 && !input_ended_ && !read_failed_)
+      fill_from(next_);
     if (next_ == valid_ && !fill_from(next_)) {
       ReadStatus end = read_failed_ ? ReadStatus::read_error : ReadStatus::end_of_input;
       line = {end, Encoding::seven_bit, line_number(), look_start_lf};
