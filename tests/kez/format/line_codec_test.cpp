@@ -654,6 +654,18 @@ TEST(NonKana, WindowDecoderAgreesWithTheCharacterForm) {
         ASSERT_EQ(from_window, from_source);
     };
     agree(text, true);
+    // Lines of characters drawn from the alphabets and beyond them: units of every kind, and
+    // every way of failing, at random places.
+    for (int drawing = 0; drawing < 50; ++drawing) {
+      std::vector<uint8_t> drawn = text;
+      for (size_t at = 1; at < drawn.size(); ++at) {
+        const unsigned kind = rng() % 16;
+        drawn[at] = kind < 9    ? extended_alphabet[rng() % extended_alphabet.size()]
+                    : kind < 15 ? table_b[rng() % table_b.size()]
+                                : uint8_t(rng());
+      }
+      agree(drawn, false);
+    }
     for (size_t at = 1; at < text.size(); ++at)
       for (uint8_t other : others) {
         std::vector<uint8_t> changed = text;
