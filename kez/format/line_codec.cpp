@@ -1366,21 +1366,19 @@ using NonKanaChars = Vectors<16>::Chars;
 using NonKanaWords = Vectors<16>::Words;
 using NonKanaQuads = Vectors<16>::Quads;
 
-KEZ_VECTOR_TARGET inline NonKanaBytes non_kana_lookup(const int8_t (&table)[16], NonKanaBytes at) {
-  NonKanaChars t;
-  __builtin_memcpy(&t, table, sizeof t);
-  return NonKanaBytes(__builtin_ia32_pshufb128(t, NonKanaChars(at)));
+template <class Byte>
+KEZ_VECTOR_TARGET inline NonKanaBytes non_kana_vector(const Byte (&bytes)[16]) {
+  NonKanaBytes v;
+  __builtin_memcpy(&v, bytes, sizeof v);
+  return v;
 }
-KEZ_VECTOR_TARGET inline NonKanaBytes non_kana_lookup(const uint8_t (&table)[16], NonKanaBytes at) {
-  NonKanaChars t;
-  __builtin_memcpy(&t, table, sizeof t);
-  return NonKanaBytes(__builtin_ia32_pshufb128(t, NonKanaChars(at)));
+// Lane i: lane at[i] of v, zero where at[i] has bit 7 set.
+KEZ_VECTOR_TARGET inline NonKanaBytes non_kana_shuffle(NonKanaBytes v, NonKanaBytes at) {
+  return NonKanaBytes(__builtin_ia32_pshufb128(NonKanaChars(v), NonKanaChars(at)));
 }
-// Lane i: lane places[i] of v, zero where places[i] is 0x80.
-KEZ_VECTOR_TARGET inline NonKanaBytes non_kana_placed(NonKanaBytes v, const uint8_t (&places)[16]) {
-  NonKanaChars index;
-  __builtin_memcpy(&index, places, sizeof index);
-  return NonKanaBytes(__builtin_ia32_pshufb128(NonKanaChars(v), index));
+template <class Byte>
+KEZ_VECTOR_TARGET inline NonKanaBytes non_kana_lookup(const Byte (&table)[16], NonKanaBytes at) {
+  return non_kana_shuffle(non_kana_vector(table), at);
 }
 // Lane i: lane i + 1 of the 32 lanes of a and then b.
 KEZ_VECTOR_TARGET inline NonKanaBytes non_kana_next(NonKanaBytes a, NonKanaBytes b) {
@@ -1432,8 +1430,8 @@ KEZ_VECTOR_TARGET bool non_kana_record_by_vectors(const uint8_t* text, uint8_t n
     chars[k] = class_non_kana_vector(load_vector<16>(text + 16 * k));
   // Characters 64-77 from the sixteen that end the line, then two of no alphabet.
   const NonKanaBytes down = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0x80, 0x80};
-  chars[4] = class_non_kana_vector(NonKanaBytes(__builtin_ia32_pshufb128(
-      NonKanaChars(load_vector<16>(text + non_kana_characters - 16)), NonKanaChars(down))));
+  chars[4] = class_non_kana_vector(
+      non_kana_shuffle(load_vector<16>(text + non_kana_characters - 16), down));
 
   // At every position the unit that would start there: x * 123 + y after a 7bit character,
   // else (x - 91) * 182 + 11193 + y, which is (2x - 59) * 91 + y; its fields, whether it fails,
@@ -1502,9 +1500,8 @@ KEZ_VECTOR_TARGET bool non_kana_record_by_vectors(const uint8_t* text, uint8_t n
   for (int k = 0; k < blocks; ++k) {
     NonKanaBytes spread = {};
     for (int i = 0; i < 16; ++i) spread[i] = uint8_t(2 * k + i / 8);
-    const NonKanaBytes start = NonKanaBytes(
-        (NonKanaBytes(__builtin_ia32_pshufb128(NonKanaChars(start_words), NonKanaChars(spread))) &
-         bits) == bits);
+    const NonKanaBytes start =
+        NonKanaBytes((non_kana_shuffle(NonKanaBytes(start_words), spread) & bits) == bits);
     const NonKanaBytes follows = non_kana_previous(previous_start, start);
     field[k] =
         non_kana_choose(start, low_field[k],
@@ -1537,7 +1534,7 @@ KEZ_VECTOR_TARGET bool non_kana_record_by_vectors(const uint8_t* text, uint8_t n
     const int first_vector = (1 + 14 * k) / 16;
     for (int h = 0; h < 2; ++h)
       whole[first_vector + h] |=
-          non_kana_placed(NonKanaBytes(q), non_kana_record_places.lanes[k][h]);
+          non_kana_shuffle(NonKanaBytes(q), non_kana_vector(non_kana_record_places.lanes[k][h]));
   }
   for (int m = 0; m < non_kana_record_vectors; ++m)
     __builtin_memcpy(record + 16 * m, &whole[m], sizeof whole[m]);
