@@ -521,9 +521,13 @@ std::vector<DirEntry> DriveFs::matches(const Location& l, uint8_t attributes) co
   if (attributes == attr::volume) return entries;
   uint8_t hidden_kinds = attr::hidden | attr::system | attr::directory;
   if (!at_root && (attributes & attr::directory)) {
+    // "." and ".." carry the directory's own time, as a disk's are written when it is made.
+    struct stat st {};
+    const FileTime made =
+        ::stat(l.host_dir.c_str(), &st) == 0 ? dos_time_of(st.st_mtime) : FileTime{};
     for (const char* dots : {".", ".."}) {
       if (fcb_match(wanted, fcb_form(dots))) {
-        entries.push_back(DirEntry{dots, attr::directory, 0, FileTime{}});
+        entries.push_back(DirEntry{dots, attr::directory, 0, made});
       }
     }
   }

@@ -177,6 +177,18 @@ TEST_F(DriveFsTest, FindHonoursAttributesDotsAndLabel) {
   EXPECT_EQ(e.size, 5u);
   EXPECT_EQ(e.attributes, attr::archive);
   EXPECT_NE(e.when.date, 0);
+  // "." and ".." carry the directory's date, as the parent's entry for it does.
+  DirEntry sub, dots;
+  ASSERT_TRUE(d.find_first("SUB", attr::directory, sub).ok());
+  Result<FindState> listing = d.find_first("SUB\\*.*", attr::directory, dots);
+  ASSERT_TRUE(listing.ok());
+  FindState at = listing.value();
+  for (const char* name : {".", ".."}) {
+    EXPECT_EQ(dots.name, name);
+    EXPECT_NE(dots.when.date, 0);
+    EXPECT_EQ(dots.when.date, sub.when.date);
+    ASSERT_TRUE(d.find_next(at, dots));
+  }
   EXPECT_EQ(d.find_first("*.ZZZ", 0, e).error(), Error::no_more_files);
   EXPECT_EQ(d.find_first("NONE.TXT", 0, e).error(), Error::file_not_found);
   EXPECT_EQ(d.find_first("NODIR\\*.*", 0, e).error(), Error::path_not_found);
