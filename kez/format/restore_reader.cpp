@@ -213,8 +213,11 @@ void LineReader::next(const Geometry* current, LineRecord& record, ReadLine& lin
   const uint32_t look_start_lf = line_feeds_;
   for (;;) {
     // A line is read from the window at once only when the window holds it whole: with less
-    // than the longest line left, the rest moves to the front and more is read behind it.
-    if (valid_ - next_ < max_text_line_length + 2 && !input_ended_ && !read_failed_)
+    // than the longest line left and no line end in it, the rest moves to the front and more is
+    // read behind it. (A line already whole there is taken without waiting for more input.)
+    if (valid_ - next_ < max_text_line_length + 2 && !input_ended_ && !read_failed_ &&
+        std::find(window_.begin() + next_, window_.begin() + valid_, '\n') ==
+            window_.begin() + valid_)
       fill_from(next_);
     if (next_ == valid_ && !fill_from(next_)) {
       ReadStatus end = read_failed_ ? ReadStatus::read_error : ReadStatus::end_of_input;
