@@ -540,31 +540,34 @@ void crc16_runs(const uint8_t* bytes, size_t stride, size_t length, size_t count
   for (; i < count; ++i) out[i] = crc16({bytes + i * stride, length});
 }
 
+#if !defined(DOS_REAL_MODE)
+namespace {
+// Records of Length bytes, two at a time where the processor folds 256 bits at once.
+template <size_t Length>
+void crc16_fold_numbered_run(const uint8_t* payloads, uint8_t first_line, size_t count,
+                             uint16_t* out) {
+  if (has_wide_carry_less_multiply())
+    crc16_fold_numbered_pairs<Length>(payloads, first_line, count, out);
+  else
+    crc16_fold_numbered<Length>(payloads, first_line, count, out);
+}
+}  // namespace
+#endif
+
 bool crc16_numbered_runs(const uint8_t* payloads, size_t payload_size, uint8_t first_line,
                          size_t count, uint16_t* out) {
 #if !defined(DOS_REAL_MODE)
   if (!has_carry_less_multiply()) return false;
   // The payload sizes of the block formats.
-  if (has_wide_carry_less_multiply()) switch (payload_size) {
-      case 60:
-        crc16_fold_numbered_pairs<61>(payloads, first_line, count, out);
-        return true;
-      case 66:
-        crc16_fold_numbered_pairs<67>(payloads, first_line, count, out);
-        return true;
-      case 70:
-        crc16_fold_numbered_pairs<71>(payloads, first_line, count, out);
-        return true;
-    }
   switch (payload_size) {
     case 60:
-      crc16_fold_numbered<61>(payloads, first_line, count, out);
+      crc16_fold_numbered_run<61>(payloads, first_line, count, out);
       return true;
     case 66:
-      crc16_fold_numbered<67>(payloads, first_line, count, out);
+      crc16_fold_numbered_run<67>(payloads, first_line, count, out);
       return true;
     case 70:
-      crc16_fold_numbered<71>(payloads, first_line, count, out);
+      crc16_fold_numbered_run<71>(payloads, first_line, count, out);
       return true;
   }
   return false;

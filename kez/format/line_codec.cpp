@@ -28,6 +28,17 @@ constexpr int non_kana_rest_length = 78;  // bytes after the line-number charact
 // ---- encoders ----
 
 #if !defined(DOS_REAL_MODE)
+// The two characters of every pair of Bits-bit fields (the first field low), for tables that
+// write two characters per load.
+template <unsigned Bits, class Alphabet>
+constexpr std::array<std::array<uint8_t, 2>, (1u << (2 * Bits))> make_field_pairs(
+    const Alphabet& alphabet) {
+  std::array<std::array<uint8_t, 2>, (1u << (2 * Bits))> pairs{};
+  for (unsigned v = 0; v < pairs.size(); ++v)
+    pairs[v] = {alphabet[v & ((1u << Bits) - 1)], alphabet[v >> Bits]};
+  return pairs;
+}
+
 // The two characters of every 13-bit value, so the host's inner loop has no division. Real
 // mode has no room for 16 KB of table and divides.
 constexpr std::array<std::array<uint8_t, 2>, 8192> make_seven_bit_pairs() {
@@ -140,13 +151,7 @@ KEZ_WIDE inline Lanes16 seven_bit_pairs_of(const uint8_t* first, const uint8_t* 
 
 // The characters of two 6-bit fields at once, the first from the low bits: the four
 // characters in front of a 7bit line's pairs in two lookups.
-constexpr std::array<std::array<uint8_t, 2>, 4096> make_seven_bit_head_pairs() {
-  std::array<std::array<uint8_t, 2>, 4096> pairs{};
-  for (unsigned v = 0; v < pairs.size(); ++v)
-    pairs[v] = {seven_bit_alphabet[v & 0x3F], seven_bit_alphabet[v >> 6]};
-  return pairs;
-}
-constexpr auto seven_bit_head_pairs = make_seven_bit_head_pairs();
+constexpr auto seven_bit_head_pairs = make_field_pairs<6>(seven_bit_alphabet);
 
 // count lines, record i at first + i * stride, each followed by CR LF, from out on; records
 // are read up to 8 bytes past their end and each line writes 4 bytes past its CR LF.
@@ -197,13 +202,7 @@ uint8_t* encode_seven_bit(const uint8_t* record, uint8_t* out) {
 #if !defined(DOS_REAL_MODE)
 // The two characters of every pair of 7-bit fields (14 bits, the first field low), so the
 // host writes two characters per load. Real mode has no room for the 32 KB.
-constexpr std::array<std::array<uint8_t, 2>, 16384> make_eight_bit_pairs() {
-  std::array<std::array<uint8_t, 2>, 16384> pairs{};
-  for (unsigned v = 0; v < pairs.size(); ++v)
-    pairs[v] = {eight_bit_alphabet[v & 0x7F], eight_bit_alphabet[v >> 7]};
-  return pairs;
-}
-constexpr auto eight_bit_pairs = make_eight_bit_pairs();
+constexpr auto eight_bit_pairs = make_field_pairs<7>(eight_bit_alphabet);
 
 // Eight 7-bit fields fill exactly seven bytes: the host takes them a group at a time from one
 // 64-bit load with constant shifts, two fields at a time, and the fields left over likewise.

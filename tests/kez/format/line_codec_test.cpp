@@ -267,22 +267,9 @@ TEST(SevenBit, EveryByteInEveryPlaceDecodesAsCharacterByCharacter) {
       LineRecord from_window{};
       const DecodeResult a = decode_line(Encoding::seven_bit, input[0], whole, from_window);
 
-      const uint8_t* next = padded.data();
-      const uint8_t* const end = padded.data() + padded.size();
-      struct OneByOne {
-        const uint8_t*& next;
-        const uint8_t* end;
-      } state{next, end};
-      auto refill = [](void* context, const uint8_t*& from, const uint8_t*& to) {
-        auto* s = static_cast<OneByOne*>(context);
-        if (s->next == s->end) return false;
-        from = s->next++;
-        to = from + 1;
-        return true;
-      };
-      CharSource one_by_one({}, false, refill, &state);
       LineRecord from_source{};
-      const DecodeResult b = decode_line(Encoding::seven_bit, input[0], one_by_one, from_source);
+      const DecodeResult b =
+          decode_one_by_one(Encoding::seven_bit, input[0], padded, false, from_source);
       ASSERT_EQ(a.status, b.status) << at << " " << value;
       ASSERT_EQ(a.characters_read, b.characters_read) << at << " " << value;
       if (a.accepted()) ASSERT_EQ(from_window, from_source) << at << " " << value;
